@@ -1,0 +1,50 @@
+// Recaps: saved daily reports with the snapshot of the items they were written from.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.h"
+
+namespace tavrick::journal {
+
+struct RecapSource {
+    std::string Kind;
+    std::string ID;
+    std::string Title;
+    std::string Details;
+    std::string Project;
+    std::vector<std::string> Tags;
+    std::string Status;
+
+    bool operator==(const RecapSource&) const = default;
+};
+
+struct Recap {
+    std::string ID;
+    std::string Date;
+    std::string Timezone;
+    std::string Language;
+    std::string Model;
+    std::string Markdown;
+    std::vector<RecapSource> Sources;
+    std::string CreatedAt;
+    std::string UpdatedAt;
+
+    bool operator==(const Recap&) const = default;
+};
+
+// The last element of a path; "" for an empty path.
+std::string projectName(const std::string& path);
+
+// "kind", "id", "title", then "details" and "project" when not empty, "tags", "status" when not empty.
+nlohmann::ordered_json toJSON(const RecapSource& s);
+nlohmann::ordered_json toJSON(const Recap& r);
+core::Result<std::vector<RecapSource>> decodeSources(std::string_view json);
+
+inline constexpr const char* kRecapSelect =
+    "SELECT id,date,timezone,language,model,markdown,sources,created_at,updated_at FROM recaps";
+
+}  // namespace tavrick::journal

@@ -1,0 +1,96 @@
+// A small RAII layer over the SQLite C API: one connection, prepared statements, transactions.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace tavrick::journal::sqlite {
+
+using core::Error;
+using core::Result;
+using core::Status;
+
+class Conn;
+
+// One prepared statement. Bind values with bind() (1-based, in order), then step() until it
+// returns false. Errors carry SQLite's own message unchanged.
+class Stmt {
+public:
+    Stmt() = default;
+    Stmt(Stmt&& o) noexcept : conn_(o.conn_), stmt_(o.stmt_) { o.stmt_ = nullptr; }
+    Stmt& operator=(Stmt&& o) noexcept;
+    ~Stmt();
+
+    Stmt& bind(std::string_view text);
+    Stmt& bind(int64_t value);
+    Stmt& bindNull();
+    Stmt& bind(const std::optional<std::string>& text);
+    // A bind that failed (out of range) is reported by the next step().
+
+    // True while a row is available; an error ends the iteration.
+    Result<bool> step();
+    // Runs to completion; for statements without result rows.
+    Status run();
+
+    std::string_view text(int col) const;
+    std::optional<std::string> optionalText(int col) const;
+    int64_t integer(int col) const;
+    bool isNull(int col) const;
+
+private:
+    friend class Conn;
+    Stmt(Conn* conn, sqlite3_stmt* stmt) : conn_(conn), stmt_(stmt) {}
+    Conn* conn_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+    int next_ = 1;
+    int bindError_ = SQLITE_OK;
+};
+
+class Conn {
+public:
+    Conn() = default;
+    Conn(const Conn&) = delete;
+    Conn& operator=(const Conn&) = delete;
+    ~Conn();
+
+    // Opens (and creates) the file for reading and writing.
+    Status open(const std::string& path);
+    Status close();
+    bool isOpen() const { return db_ != nullptr; }
+
+    Result<Stmt> prepare(std::string_view sql);
+    // Runs every statement of a script; for scripts without bound values.
+    Status exec(const std::string& sql);
+    // Rows changed by the last INSERT/UPDATE/DELETE.
+    int64_t changes() const;
+
+    Error lastError() const;
+    sqlite3* handle() const { return db_; }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// BEGIN on construction; rolls back in the destructor unless commit() succeeded.
+class Transaction {
+public:
+    explicit Transaction(Conn& conn) : conn_(conn) {}
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    Status begin();
+    Status commit();
+
+private:
+    Conn& conn_;
+    bool active_ = false;
+};
+
+}  // namespace tavrick::journal::sqlite

@@ -1,0 +1,87 @@
+// The journal store: the one SQLite database of entries, todos and recaps, shared by every caller.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "journal/entry.h"
+#include "journal/recap.h"
+#include "journal/sqlite.h"
+#include "journal/tags.h"
+#include "journal/todo.h"
+
+namespace tavrick::journal {
+
+struct DataExport {
+    std::vector<Entry> Entries;
+    std::vector<Todo> Todos;
+    std::vector<Recap> Recaps;
+};
+
+// The document of ExportJSON: two-space indentation and a final line feed.
+std::string exportDocument(const DataExport& d);
+
+// TAVRICK_DB, else <user config dir>/quorvane/log.db.
+core::Result<std::string> DefaultPath();
+
+// The schema script run by Open: the three tables and their six indexes.
+extern const char* const kSchema;
+
+// Every call takes the one connection in turn; a transaction holds it until it ends.
+class Store {
+public:
+    static core::Result<std::unique_ptr<Store>> Open(const std::string& path);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    core::Status Close();
+    const std::string& Path() const { return path_; }
+
+    // Entries, newest first.
+    core::Result<std::vector<Entry>> List(const EntryFilter& f);
+
+    // Tag counts of entries (todos=false) or of todos of a status ("", "open", "done", "all").
+    core::Result<TagCountsResult> TagCounts(bool todos, const std::string& status);
+    // Every distinct tag of entries and todos, most used first.
+    core::Result<std::vector<std::string>> Tags();
+
+    core::Result<Todo> AddTodo(const std::string& title, const std::string& details, const std::string& project,
+                               const std::vector<std::string>& tags);
+    core::Result<Todo> GetTodo(const std::string& id);
+    core::Result<Todo> UpdateTodo(const std::string& id, const std::optional<std::string>& title,
+                                  const std::optional<std::string>& details,
+                                  const std::optional<std::string>& project,
+                                  const std::optional<std::vector<std::string>>& tags);
+    core::Result<Todo> CompleteTodo(const std::string& id, bool done);
+    core::Result<std::vector<Todo>> ListTodos(const TodoFilter& f);
+    core::Result<TodoCountsResult> TodoCounts(const TodoFilter& f);
+
+    core::Result<std::vector<RecapSource>> RecapSources(const std::string& date, const std::string& zone,
+                                                        const std::string& tag, bool includeOpen);
+    core::Result<Recap> SaveRecap(Recap r);
+    core::Result<std::vector<Recap>> Recaps();
+
+    core::Status Backup(const std::string& path);
+    core::Result<DataExport> ExportData();
+    core::Status ExportJSON(const std::string& path);
+
+    // Runs fn with the connection held, for in-house programs that own their own statements
+    // (the recorder's insert).
+    core::Status withConnection(const std::function<core::Status(sqlite::Conn&)>& fn);
+
+private:
+    Store() = default;
+    core::Result<Todo> getTodo(const std::string& id);
+
+    std::mutex mu_;
+    sqlite::Conn db_;
+    std::string path_;
+};
+
+}  // namespace tavrick::journal
