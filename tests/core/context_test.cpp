@@ -1,0 +1,122 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/context.h"
+
+namespace tavrick::core {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = Context::Clock;
+
+TEST(Context, CancelEndsChildrenButNotParent) {
+    auto root = Context::background();
+    auto [parent, cancelParent] = Context::withCancel(root);
+    auto [child, cancelChild] = Context::withCancel(parent);
+    auto [grandchild, cancelGrandchild] = Context::withTimeout(child, 1h);
+
+    cancelChild();
+    EXPECT_EQ(child.err().error().message(), "context canceled");
+    EXPECT_EQ(grandchild.err().error().message(), "context canceled");
+    EXPECT_TRUE(parent.err().ok());
+    EXPECT_TRUE(root.err().ok());
+
+    cancelParent();
+    cancelParent();  // idempotent
+    EXPECT_TRUE(parent.done());
+
+    // A child of an ended context starts ended.
+    auto [late, cancelLate] = Context::withCancel(parent);
+    EXPECT_EQ(late.err().error().message(), "context canceled");
+}
+
+TEST(Context, DeadlineIsInheritedAndReportedAsExceeded) {
+    auto [parent, cancel] = Context::withTimeout(Context::background(), 30ms);
+    auto [child, cancelChild] = Context::withTimeout(parent, 1h);
+    ASSERT_TRUE(child.deadline().has_value());
+    EXPECT_EQ(child.deadline(), parent.deadline());  // the earlier one wins
+
+    Status s = child.sleep(10s);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().message(), "context deadline exceeded");
+    EXPECT_EQ(parent.err().error().message(), "context deadline exceeded");
+
+    // Cancelling after the deadline keeps the first reason.
+    cancel();
+    EXPECT_EQ(parent.err().error().message(), "context deadline exceeded");
+}
+
+TEST(Context, WaitsEndAtOnceOnCancel) {
+    auto [ctx, cancel] = Context::withCancel(Context::background());
+    std::thread t([cancel = cancel] {
+        std::this_thread::sleep_for(30ms);
+        cancel();
+    });
+    auto start = Clock::now();
+    Status s = ctx.sleep(10s);
+    auto took = Clock::now() - start;
+    t.join();
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().message(), "context canceled");
+    EXPECT_LT(took, 5s);
+
+    // An ended context does not sleep at all.
+    EXPECT_FALSE(ctx.sleep(10s).ok());
+    // A running one sleeps the time and reports OK.
+    EXPECT_TRUE(Context::background().sleep(1ms).ok());
+}
+
+TEST(Context, WaitReturnsOnPredicateTimeoutOrCancel) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool ready = false;
+    auto [ctx, cancel] = Context::withCancel(Context::background());
+
+    std::thread producer([&] {
+        std::this_thread::sleep_for(20ms);
+        std::lock_guard g(m);
+        ready = true;
+        cv.notify_all();
+    });
+    {
+        std::unique_lock lock(m);
+        EXPECT_TRUE(ctx.wait(lock, cv, [&] { return ready; }));
+    }
+    producer.join();
+
+    {
+        std::unique_lock lock(m);
+        EXPECT_FALSE(ctx.wait(lock, cv, [] { return false; }, 10ms));
+        EXPECT_TRUE(ctx.err().ok());
+    }
+
+    std::thread canceller([cancel = cancel] {
+        std::this_thread::sleep_for(20ms);
+        cancel();
+    });
+    {
+        std::unique_lock lock(m);
+        EXPECT_FALSE(ctx.wait(lock, cv, [] { return false; }));
+        EXPECT_TRUE(ctx.done());
+    }
+    canceller.join();
+}
+
+TEST(Context, CancelCallbacksRunOnceAndUnregister) {
+    auto [ctx, cancel] = Context::withCancel(Context::background());
+    std::atomic<int> kept = 0, dropped = 0;
+    auto reg = ctx.onCancel([&] { ++kept; });
+    { auto gone = ctx.onCancel([&] { ++dropped; }); }
+    cancel();
+    cancel();
+    EXPECT_EQ(kept, 1);
+    EXPECT_EQ(dropped, 0);
+    auto after = ctx.onCancel([&] { ++dropped; });
+    EXPECT_EQ(dropped, 0);
+}
+
+}  // namespace
+}  // namespace tavrick::core
