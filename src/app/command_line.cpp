@@ -1,0 +1,59 @@
+#include "app/command_line.h"
+
+#include <ctime>
+
+namespace tavrick::app {
+
+// Options end at the first argument that is not one, or after "--"; later arguments are ignored.
+commandLine parseCommandLine(const std::vector<std::string>& args) {
+    commandLine out;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.size() < 2 || a[0] != '-') break;
+        if (a == "--") break;
+        std::string name = a.substr(a[1] == '-' ? 2 : 1);
+        if (name.empty() || name[0] == '-' || name[0] == '=') {
+            out.error = "bad flag syntax: " + a;
+            return out;
+        }
+        std::string value;
+        bool hasValue = false;
+        if (auto eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            hasValue = true;
+        }
+        if (name == "h" || name == "help") {
+            out.help = true;
+            return out;
+        }
+        if (name != "db") {
+            out.error = "flag provided but not defined: -" + name;
+            return out;
+        }
+        if (!hasValue) {
+            if (i + 1 >= args.size()) {
+                out.error = "flag needs an argument: -db";
+                return out;
+            }
+            value = args[++i];
+        }
+        out.db = value;
+    }
+    return out;
+}
+
+std::string usage(const std::string& program) {
+    return "Usage of " + program + ":\n  -db string\n    \tSQLite database path\n";
+}
+
+std::string logPrefix() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &tm);
+    return stamp;
+}
+
+}  // namespace tavrick::app

@@ -1,0 +1,109 @@
+// The main window's state: which page is shown, each page's filters, lists and selection, and the
+// hooks through which the pages reach the platform. Plain data and logic, no widgets.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "gui/recap_state.h"
+#include "gui/todo_editor.h"
+#include "journal/entry.h"
+#include "journal/recap.h"
+#include "journal/store.h"
+#include "journal/tags.h"
+#include "journal/todo.h"
+
+namespace tavrick::chatgpt {
+class Client;
+}
+
+namespace tavrick::gui {
+
+inline constexpr const char* kAllEvents = "All events";
+inline constexpr int kPageSize = 100;
+
+// What the sidebar's tag counts were read against, so a reload skips TagCounts when nothing that
+// feeds them changed (see refreshTags).
+struct tagStamp {
+    int64_t dataVersion = -1;   // PRAGMA data_version: commits of other connections
+    int64_t ownChanges = -1;    // sqlite3_total_changes: our own writes
+    bool todos = false;
+    std::string status;
+    bool operator==(const tagStamp&) const = default;
+};
+
+struct app {
+    std::string page;
+    std::vector<journal::Todo> todos;
+    std::string todoQuery;
+    std::string todoStatus;
+    std::string todoSelected;
+    int todoLimit = 0;
+    int64_t todoOpenCount = 0;
+    int64_t todoDoneCount = 0;
+    std::string tag;
+    std::string journalTag;
+    std::string todoTag;
+    bool untagged = false;
+    bool journalUntagged = false;
+    bool todoUntagged = false;
+    std::vector<journal::TagCount> tagCounts;
+    int64_t total = 0;
+    int64_t untaggedCount = 0;
+    std::function<void(const std::optional<journal::Todo>&)> editTodo;
+    std::optional<todoEditor> editor;
+    std::function<void(bool json)> saveData;
+    bool dataBusy = false;
+    std::string settingsMessage;
+    std::string settingsError;
+    recapState recap;
+    std::shared_ptr<chatgpt::Client> ai;
+    std::string aiActive;
+    std::string aiErr;
+    bool aiBusy = false;
+    bool aiWelcome = false;
+    bool aiLoaded = false;
+    std::function<void()> aiCancel;
+    std::function<void(std::function<void()>)> background;
+    std::function<void(std::function<void()>)> post;
+    std::function<core::Status(const std::string& url)> openURL;
+    std::function<void(const std::string& text)> copyText;
+    std::function<void(const journal::Recap&)> exportRecap;
+    journal::Store* store = nullptr;
+    std::vector<journal::Entry> entries;
+    std::string query;
+    std::string kind;
+    std::string since;
+    std::string until;
+    std::string selected;
+    std::string err;
+    int limit = 0;
+
+    // Stamp of the last successful TagCounts; reset to force a re-read.
+    std::optional<tagStamp> tagsRead;
+    // Starts loading the ChatGPT accounts (installed with the Settings page's ChatGPT section).
+    std::function<void()> loadProfiles;
+
+    void refresh();
+    void reset();
+    void switchPage(const std::string& next);
+    void refreshTags();
+    // The Todos and Recaps pages' reloads.
+    void refreshTodos();
+    void refreshRecaps();
+    // Switches to the Todos page and opens the editor on the todo, or on a new one.
+    void beginTodo(const std::optional<journal::Todo>& todo);
+
+    // The page name the window shows: one of the four, unknown names being the Journal.
+    std::string shownPage() const;
+};
+
+// A new state on the store with every default, after one refresh.
+std::unique_ptr<app> newApp(journal::Store& store);
+
+}  // namespace tavrick::gui

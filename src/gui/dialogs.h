@@ -1,0 +1,48 @@
+// Message dialogs behind a small interface, so tests script the answers.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace tavrick::gui {
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // A question with buttons in order; answer gets the chosen button's index, or -1 when the dialog
+    // failed or was dismissed. The answer may come later, on the UI thread.
+    virtual void ask(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
+                     std::function<void(int)> answer) = 0;
+    virtual void about(QWidget* parent, const QString& title, const QString& text) = 0;
+};
+
+// Qt's message boxes, window-modal, answering asynchronously.
+std::unique_ptr<Dialogs> systemDialogs();
+
+// Records every question and answers from a queue; with an empty queue the question stays open
+// until answer() is called.
+class ScriptedDialogs : public Dialogs {
+public:
+    struct question {
+        QString title, text;
+        QStringList buttons;
+    };
+    void ask(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
+             std::function<void(int)> answer) override;
+    void about(QWidget*, const QString& title, const QString& text) override { asked.push_back({title, text, {}}); }
+    // Answers the oldest open question; false when none is open.
+    bool answer(int button);
+
+    std::deque<int> answers;
+    std::vector<question> asked;
+    std::deque<std::function<void(int)>> open;
+};
+
+}  // namespace tavrick::gui

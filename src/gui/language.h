@@ -1,0 +1,40 @@
+// Labels of entry times and kinds, and the select that shows labels while storing values.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QComboBox>
+
+#include "journal/entry.h"
+
+namespace tavrick::gui {
+
+// "Mar 14, 2025 · 09:30": the day by the locale's "yMMMd" skeleton and the time, in the entry's
+// own zone (falling back to the offset stored with the instant); an unreadable instant unchanged.
+std::string displayTime(const journal::Entry& e);
+// The "HH:MM" part of displayTime, or all of it when there is no " · ".
+std::string timeOnly(const journal::Entry& e);
+// The day part of displayTime.
+std::string dayText(const std::string& display);
+std::string kindLabel(const std::string& kind);
+
+// A drop-down that offers labels and stores values: choosing a label stores the first value with
+// that label into the field (nothing when none matches), then calls the change handler.
+class ValueSelect : public QComboBox {
+public:
+    using LabelFn = std::function<std::string(const std::string&)>;
+    ValueSelect(QWidget* parent, std::string* field, std::vector<std::string> values, LabelFn label,
+                std::function<void()> changed);
+    // Shows the labels of the current locale and the field's value.
+    void render();
+
+private:
+    std::string* field_;
+    std::vector<std::string> values_;
+    LabelFn label_;
+    std::function<void()> changed_;
+};
+
+}  // namespace tavrick::gui

@@ -1,0 +1,121 @@
+// tavrick-gui as a process: its command line, the database choice and the fatal start-up line.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "app/command_line.h"
+#include "support/temp_dir.h"
+
+namespace tavrick::app {
+namespace {
+
+struct outcome {
+    int status = -1;
+    std::string output;  // standard output and error
+};
+
+// Runs the program with a short life: the app quits by itself only through the user, so a started
+// app is stopped after a moment (the test only needs it to have opened the database).
+outcome run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}, int stopAfterMs = 0) {
+    int pipefd[2];
+    if (pipe(pipefd) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipefd[1], 1);
+        dup2(pipefd[1], 2);
+        close(pipefd[0]);
+        for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv{const_cast<char*>(TAVRICK_GUI_BINARY)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipefd[1]);
+    if (stopAfterMs > 0) {
+        // Wait until the database file shows up, then stop the app.
+        for (int waited = 0; waited < stopAfterMs; waited += 20) usleep(20000);
+        kill(pid, SIGTERM);
+    }
+    outcome o;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) o.output.append(buf, static_cast<size_t>(n));
+    close(pipefd[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return o;
+}
+
+TEST(CommandLine, ParsesTheOneOption) {
+    struct tc {
+        std::vector<std::string> args;
+        std::string db, error;
+        bool help = false;
+    };
+    const tc cases[] = {
+        {{}, "", ""},
+        {{"-db", "a.db"}, "a.db", ""},
+        {{"-db=a.db"}, "a.db", ""},
+        {{"--db", "a.db"}, "a.db", ""},
+        {{"--db=a.db", "ignored", "-x"}, "a.db", ""},
+        {{"-db", ""}, "", ""},
+        {{"later", "-db", "x"}, "", ""},
+        {{"--", "-db", "x"}, "", ""},
+        {{"-h"}, "", "", true},
+        {{"-help"}, "", "", true},
+        {{"--help"}, "", "", true},
+        {{"-x"}, "", "flag provided but not defined: -x"},
+        {{"-db"}, "", "flag needs an argument: -db"},
+    };
+    for (const tc& c : cases) {
+        auto got = parseCommandLine(c.args);
+        EXPECT_EQ(got.db, c.db);
+        EXPECT_EQ(got.error, c.error);
+        EXPECT_EQ(got.help, c.help);
+    }
+}
+
+TEST(EntryPoint, HelpAndUnknownOptions) {
+    auto help = run({"-h"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("-db"), std::string::npos);
+    EXPECT_NE(help.output.find("SQLite database path"), std::string::npos);
+
+    auto bad = run({"-verbose"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.output.find("-verbose"), std::string::npos);
+    EXPECT_NE(bad.output.find("SQLite database path"), std::string::npos);
+}
+
+TEST(EntryPoint, FatalLineOnAnUnopenablePath) {
+    test::TempDir dir;
+    const std::string blocked = dir.file("blocked");
+    test::writeFile(blocked, "a file, not a folder");
+    auto o = run({"-db", blocked + "/sub/log.db"});
+    EXPECT_EQ(o.status, 1);
+    const std::regex line(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} \S.*\n$)");
+    EXPECT_TRUE(std::regex_match(o.output, line)) << o.output;
+}
+
+TEST(EntryPoint, DbOptionBeatsTheEnvironment) {
+    test::TempDir dir;
+    const std::string fromFlag = dir.file("flag/log.db");
+    const std::string fromEnv = dir.file("env/log.db");
+    auto o = run({"-db", fromFlag}, {"TAVRICK_DB=" + fromEnv, "QT_QPA_PLATFORM=offscreen"}, 1500);
+    struct stat st {};
+    EXPECT_EQ(stat(fromFlag.c_str(), &st), 0) << o.output;
+    EXPECT_NE(stat(fromEnv.c_str(), &st), 0);
+
+    // Without -db the environment's path is used.
+    run({}, {"TAVRICK_DB=" + fromEnv, "QT_QPA_PLATFORM=offscreen"}, 1500);
+    EXPECT_EQ(stat(fromEnv.c_str(), &st), 0);
+}
+
+}  // namespace
+}  // namespace tavrick::app

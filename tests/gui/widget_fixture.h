@@ -1,0 +1,68 @@
+// A main window on a real store, rendered on the offscreen platform; elements found by identity key.
+#pragma once
+
+#include <algorithm>
+#include <memory>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "gui/app.h"
+#include "gui/entry_list.h"
+#include "gui/main_window.h"
+#include "gui/navigation.h"
+#include "gui/theme.h"
+#include "locales/locale.h"
+#include "fixture.h"
+#include "qt_env.h"
+
+namespace tavrick::test {
+
+class WindowTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        qtApp();
+        gui::applyTheme(qtApp(), false);
+        locales::facility().setLocale("en");
+    }
+    void TearDown() override {
+        window.reset();
+        state.reset();
+        locales::facility().setLocale("en");
+    }
+    // Opens the window on the state as the store holds it now.
+    void open() {
+        state = gui::newApp(*store);
+        window = std::make_unique<gui::MainWindow>(*state);
+        window->show();
+        window->render();
+        settle();
+    }
+    template <class T = QWidget>
+    T* find(const QString& key) const {
+        return window->findChild<T*>(key);
+    }
+    // Clicks the middle of a painted row or card.
+    void click(QWidget* w) {
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+        settle();
+    }
+    // Listed card ids in order, from the widgets on screen.
+    std::vector<std::string> cards() const {
+        std::vector<std::pair<int, std::string>> found;
+        for (auto* c : window->findChildren<gui::EntryCard*>())
+            found.emplace_back(c->y(), c->objectName().toStdString());
+        std::sort(found.begin(), found.end());
+        std::vector<std::string> out;
+        for (auto& f : found) out.push_back(f.second);
+        return out;
+    }
+
+    std::unique_ptr<gui::app> state;
+    std::unique_ptr<gui::MainWindow> window;
+};
+
+}  // namespace tavrick::test
