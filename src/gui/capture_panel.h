@@ -14,6 +14,8 @@ namespace tavrick::gui {
 class Text;
 
 class CapturePanel : public QWidget {
+    Q_OBJECT
+
 public:
     explicit CapturePanel(quickCapture& state);
     void invalidate();

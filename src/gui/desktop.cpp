@@ -78,7 +78,6 @@ Shell::Shell(journal::Store& store, runOptions options) : options_(std::move(opt
     };
 
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] { allWindowsClosed(); });
     auto& facility = locales::facility();
     auto id = facility.addListener([this] {
         QMetaObject::invokeMethod(this, [this] { localeChanged(); }, Qt::AutoConnection);
@@ -239,7 +238,12 @@ void Shell::showMain(const std::string& page) {
                 if (options_.firstRender) options_.firstRender();
             }
         };
-        if (menuBar_) main_->layout()->setMenuBar(menuBar_);
+        // The menu bar lives in the main window on this platform and goes with it.
+        if (menuBar_) main_->layout()->setMenuBar(menuBar_); else buildMenuBar();
+        // Closing the main window forgets it (the state lives on in app).
+        connect(main_, &QObject::destroyed, this, [this] {
+            QTimer::singleShot(0, this, [this] { allWindowsClosed(); });
+        });
     }
     main_->show();
     main_->raise();
@@ -311,6 +315,8 @@ void Shell::askDraft() {
 
 void Shell::allWindowsClosed() {
     if (tray_ || quitting_) return;
+    if (main_ && main_->isVisible()) return;
+    if (panel_ && panel_->isVisible()) return;
     requestQuit();
 }
 

@@ -13,6 +13,8 @@ namespace tavrick::gui {
 class MarkdownView;
 
 class DetailPane : public QFrame {
+    Q_OBJECT
+
 public:
     DetailPane(QWidget* parent, viewContext ctx);
     void render();

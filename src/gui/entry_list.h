@@ -19,6 +19,8 @@ class QPushButton;
 namespace tavrick::gui {
 
 class EntryCard : public Clickable {
+    Q_OBJECT
+
 public:
     explicit EntryCard(QWidget* parent);
     // Returns true when anything shown changed.
@@ -44,6 +46,8 @@ private:
 };
 
 class DayHeading : public QWidget {
+    Q_OBJECT
+
 public:
     explicit DayHeading(QWidget* parent);
     void setText(const QString& t);
@@ -65,6 +69,8 @@ struct cardItem {
 };
 
 class EntryList : public QScrollArea {
+    Q_OBJECT
+
 public:
     explicit EntryList(QWidget* parent);
     std::function<void(const std::string& id)> onSelect;

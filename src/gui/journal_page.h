@@ -21,6 +21,8 @@ class ValueSelect;
 QString tagLine(const std::vector<std::string>& tags);
 
 class JournalPage : public Page {
+    Q_OBJECT
+
 public:
     JournalPage(QWidget* parent, viewContext ctx);
     void render() override;

@@ -23,6 +23,8 @@ std::string kindLabel(const std::string& kind);
 // A drop-down that offers labels and stores values: choosing a label stores the first value with
 // that label into the field (nothing when none matches), then calls the change handler.
 class ValueSelect : public QComboBox {
+    Q_OBJECT
+
 public:
     using LabelFn = std::function<std::string(const std::string&)>;
     ValueSelect(QWidget* parent, std::string* field, std::vector<std::string> values, LabelFn label,

@@ -20,6 +20,8 @@ class Sidebar;
 using PageFactory = std::function<Page*(QWidget* parent, viewContext ctx)>;
 
 class MainWindow : public QWidget {
+    Q_OBJECT
+
 public:
     MainWindow(app& state, std::map<std::string, PageFactory> pages = {});
     // Schedules one render on the next turn of the event loop; several calls coalesce.
@@ -45,6 +47,8 @@ private:
 
 // Stands in for a page that is not built yet.
 class PlaceholderPage : public Page {
+    Q_OBJECT
+
 public:
     PlaceholderPage(QWidget* parent, viewContext ctx, std::string name);
     void render() override;

@@ -9,6 +9,8 @@
 namespace tavrick::gui {
 
 class MarkdownView : public QTextBrowser {
+    Q_OBJECT
+
 public:
     explicit MarkdownView(QWidget* parent);
     void setMarkdownText(const QString& md);

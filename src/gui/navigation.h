@@ -19,6 +19,8 @@ namespace tavrick::gui {
 
 // One page's item: icon and label, accent-tinted when active.
 class NavItem : public Clickable {
+    Q_OBJECT
+
 public:
     NavItem(QWidget* parent, Icon icon);
     void set(const QString& label, bool active);
@@ -36,6 +38,8 @@ private:
 
 // One tag filter row: label (elided, full text as tooltip) and count.
 class TagRow : public Clickable {
+    Q_OBJECT
+
 public:
     explicit TagRow(QWidget* parent);
     void set(const QString& label, int64_t count, bool selected);
@@ -54,6 +58,8 @@ private:
 };
 
 class Sidebar : public QWidget {
+    Q_OBJECT
+
 public:
     Sidebar(QWidget* parent, viewContext ctx);
     void render();

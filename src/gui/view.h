@@ -17,6 +17,8 @@ struct viewContext {
 
 // A page of the content area. Pages create their widgets once and set them from the state in render().
 class Page : public QWidget {
+    Q_OBJECT
+
 public:
     Page(QWidget* parent, viewContext ctx) : QWidget(parent), ctx_(std::move(ctx)) {}
     virtual void render() = 0;

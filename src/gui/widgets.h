@@ -30,6 +30,8 @@ void setVisibleIfChanged(QWidget* w, bool visible);
 
 // A label with a text size and a colour role, recoloured by restyle().
 class Text : public QLabel {
+    Q_OBJECT
+
 public:
     Text(QWidget* parent, int px, bool bold, Role role, qreal letterSpacing = 0);
     void restyle(const Theme& t);
@@ -43,6 +45,8 @@ private:
 // A widget without button decoration that reacts to clicks, Space and Return, and paints its own
 // content; hover and focus are tracked for the look.
 class Clickable : public QWidget {
+    Q_OBJECT
+
 public:
     explicit Clickable(QWidget* parent);
     std::function<void()> onClick;

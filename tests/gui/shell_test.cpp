@@ -6,9 +6,13 @@
 
 #include <QMenu>
 #include <QMenuBar>
+#include <QLabel>
+#include <QLineEdit>
 
 #include "gui/capture_panel.h"
 #include "gui/desktop.h"
+#include "gui/widgets.h"
+#include "locales/locale.h"
 #include "locales/messages.h"
 #include "fixture.h"
 #include "qt_env.h"
@@ -29,6 +33,7 @@ protected:
         o.exitLoop = [this] { ++exits; };
         shell = std::make_unique<Shell>(*store, std::move(o));
         shell->ready();
+        trayErr = shell->state().err;
         test::settle();
     }
     void TearDown() override {
@@ -43,16 +48,18 @@ protected:
 
     ScriptedDialogs* dialogs = nullptr;
     int exits = 0;
+    std::string trayErr;
     std::unique_ptr<Shell> shell;
 };
 
 TEST_F(ShellTest, StartsOnTheJournalAndReportsTheMissingTray) {
+    // The line stays until the next successful reload (the window gaining focus is one).
     ASSERT_NE(shell->mainWindow(), nullptr);
     EXPECT_EQ(shell->mainWindow()->windowTitle(), "Tavrick");
     EXPECT_EQ(shell->mainWindow()->minimumSize(), QSize(900, 600));
     EXPECT_EQ(shell->state().page, "journal");
     EXPECT_EQ(shell->tray(), nullptr) << "the offscreen platform has no tray";
-    EXPECT_EQ(shell->state().err.rfind("Tray unavailable: ", 0), 0u) << shell->state().err;
+    EXPECT_EQ(trayErr.rfind("Tray unavailable: ", 0), 0u) << trayErr;
     EXPECT_EQ(menuTitles(), (QStringList{"Tavrick", "Todos", "Edit", "Window"}));
 }
 
