@@ -93,7 +93,7 @@ TEST(Facility, BadSettingsFileMeansFollowTheSystem) {
     SystemLanguages env("zh_TW.UTF-8");
     struct Case {
         const char* name;
-        const char* content;
+        std::string content;
     } cases[] = {
         {"empty", ""},
         {"not json", "zh-Hans"},
@@ -101,7 +101,7 @@ TEST(Facility, BadSettingsFileMeansFollowTheSystem) {
         {"wrong type", "{\"locale\": 7}"},
         {"not an object", "[\"en\"]"},
         {"unknown locale", "{\"locale\": \"fr\"}"},
-        {"binary", std::string("\xff\xfe\x00{", 4).c_str()},
+        {"binary", std::string("\xff\xfe\x00{", 4)},
     };
     for (const auto& tc : cases) {
         TempDir dir;

@@ -1,5 +1,6 @@
-// Every test process gets its own configuration folder, so the process-wide facility never reads
-// or writes the real user's language choice.
+// Add to a test binary's SOURCES: the process gets its own XDG_CONFIG_HOME, so the process-wide
+// locale facility neither reads nor writes the user's language choice, and test processes running
+// side by side do not see each other's choices.
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
