@@ -43,7 +43,7 @@ TEST(Messages, RecapSourceCount) {
         {"en", 1, 1, 1, "1 journal · 1 todos · 1 selected"},  // the words do not change with the numbers
         {"en", 2500, 0, 2500, "2,500 journal · 0 todos · 2,500 selected"},
         {"zh-Hans", 3, 2, 4, "3 条日志 · 2 项待办 · 已选 4"},
-        {"zh-Hant", 3, 2, 4, "3 筆日誌 · 2 項待辦 · 已選 4"},
+        {"zh-Hant", 3, 2, 4, "3 筆日誌 · 2 項待辦事項 · 已選 4"},
     };
     for (const auto& tc : cases) {
         LocaleScope scope(tc.locale);
