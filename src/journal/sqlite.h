@@ -30,7 +30,6 @@ public:
     Stmt& bind(std::string_view text);
     Stmt& bind(int64_t value);
     Stmt& bindNull();
-    Stmt& bind(const std::optional<std::string>& text);
     // A bind that failed (out of range) is reported by the next step().
 
     // True while a row is available; an error ends the iteration.
