@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     }
     int qargc = 1;
     QApplication qapp(qargc, argv);
-    locales::facility().setLocale(locale);
+    (void)locales::facility().setLocale(locale);
     gui::runOptions o;
     o.dark = dark;
     gui::Shell shell(**store, std::move(o));
@@ -73,6 +73,6 @@ int main(int argc, char** argv) {
         QCoreApplication::exit(0);
     });
     const int rc = QApplication::exec();
-    locales::facility().setLocale("");
+    (void)locales::facility().setLocale("");
     return rc;
 }

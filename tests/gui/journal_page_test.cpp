@@ -92,7 +92,7 @@ TEST_F(JournalView, KindSelectFiltersByValueInEveryLocale) {
     EXPECT_EQ(state->kind, "All events");
     EXPECT_EQ(cards().size(), 4u);
 
-    locales::facility().setLocale("zh-Hans");
+    ASSERT_TRUE(locales::facility().setLocale("zh-Hans").ok());
     window->render();
     const QString decision = qs(locales::Decision());
     ASSERT_NE(decision, "decision");
@@ -293,7 +293,7 @@ TEST_F(JournalView, NoEntriesAtAll) {
 }
 
 TEST(JournalLabels, KindLabelAndTimeOnly) {
-    locales::facility().setLocale("en");
+    ASSERT_TRUE(locales::facility().setLocale("en").ok());
     EXPECT_EQ(kindLabel("All events"), "All events");
     EXPECT_EQ(kindLabel("Decision"), "Decision") << "case-sensitive";
     EXPECT_EQ(kindLabel("deploy"), "deploy");

@@ -111,7 +111,7 @@ TEST_F(Navigation, LocaleChangeRerendersEveryText) {
     auto* settings = find<QPushButton>("settings");
     auto* search = find<QLineEdit>("search");
     ASSERT_EQ(search->placeholderText(), "Search summaries and details…");
-    locales::facility().setLocale("zh-Hans");
+    ASSERT_TRUE(locales::facility().setLocale("zh-Hans").ok());
     window->render();
     EXPECT_NE(settings->text(), "Settings");
     EXPECT_NE(find<NavItem>("nav-journal")->accessibleName(), "Journal");
@@ -119,7 +119,7 @@ TEST_F(Navigation, LocaleChangeRerendersEveryText) {
     EXPECT_NE(find<TagRow>(QStringLiteral("tag-") + qs(locales::AllItems())), nullptr);
     EXPECT_EQ(find<EntryCard>("a")->kindText(), qs(locales::Decision()));
     EXPECT_NE(find<EntryCard>("a")->kindText(), "decision");
-    locales::facility().setLocale("en");
+    ASSERT_TRUE(locales::facility().setLocale("en").ok());
     window->render();
     EXPECT_EQ(settings->text(), "Settings");
     EXPECT_EQ(find<EntryCard>("a")->kindText(), "decision");

@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         StoreTest::SetUp();
         test::qtApp();
-        locales::facility().setLocale("en");
+        (void)locales::facility().setLocale("en");
         runOptions o;
         auto d = std::make_unique<ScriptedDialogs>();
         dialogs = d.get();
@@ -38,7 +38,7 @@ protected:
     }
     void TearDown() override {
         shell.reset();
-        locales::facility().setLocale("en");
+        (void)locales::facility().setLocale("en");
     }
     QStringList menuTitles() {
         QStringList out;
@@ -78,7 +78,7 @@ TEST_F(ShellTest, MenusTrayMenuAndPanelFollowTheLocale) {
               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
     EXPECT_EQ(shell->menuBar()->findChild<QAction*>("action-settings")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
 
-    locales::facility().setLocale("zh-Hans");
+    (void)locales::facility().setLocale("zh-Hans");
     test::settle();
     EXPECT_EQ(menuTitles()[1], qs(locales::Todos()));
     EXPECT_NE(menuTitles()[1], "Todos");

@@ -25,12 +25,12 @@ protected:
         StoreTest::SetUp();
         qtApp();
         gui::applyTheme(qtApp(), false);
-        locales::facility().setLocale("en");
+        (void)locales::facility().setLocale("en");
     }
     void TearDown() override {
         window.reset();
         state.reset();
-        locales::facility().setLocale("en");
+        (void)locales::facility().setLocale("en");
     }
     // Opens the window on the state as the store holds it now.
     void open() {
