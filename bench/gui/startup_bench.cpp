@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 
+#include <QCoreApplication>
+
 #include "bench/gui/journal_data.h"
 #include "gui/desktop.h"
 #include "journal/store.h"
