@@ -47,6 +47,7 @@ void CapturePanel::invalidate() {
 void CapturePanel::render() {
     pending_ = false;
     error_->restyle(theme());
+    if (input_->font() != cachedFont(22)) input_->setFont(cachedFont(22));
     const QString text = qs(state_.text);
     if (input_->text() != text) input_->setText(text);
     const QString label = qs(locales::QuickCapture());

@@ -54,6 +54,7 @@ Shell::Shell(journal::Store& store, runOptions options) : options_(std::move(opt
     if (!options_.dialogs) options_.dialogs = systemDialogs();
     if (!options_.exitLoop) options_.exitLoop = [] { QCoreApplication::exit(0); };
     applyTheme(*qApp, options_.dark);
+    applyLocaleFont(locales::current());
 
     app_ = newApp(store);
     if (auto client = newClient()) {
@@ -321,6 +322,7 @@ void Shell::allWindowsClosed() {
 }
 
 void Shell::localeChanged() {
+    applyLocaleFont(locales::current());
     buildMenuBar();
     if (panel_) panel_->setWindowTitle(qs(locales::QuickCapture()));
     if (tray_) tray_->setToolTip(QStringLiteral("Tavrick"));

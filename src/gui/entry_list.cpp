@@ -17,16 +17,13 @@ constexpr int kGap = 10;
 constexpr int kListGap = 12;
 constexpr int kMaxSummaryLines = 3;
 
-const QFont& kindFont() { static const QFont f = sizedFont(10, true, 0.8); return f; }
-const QFont& timeFont() { static const QFont f = sizedFont(11); return f; }
-const QFont& summaryFont() { static const QFont f = sizedFont(16, true); return f; }
-const QFont& tagsFont() { static const QFont f = sizedFont(11); return f; }
-const QFont& headingFont() { static const QFont f = sizedFont(11, true); return f; }
+const QFont& kindFont() { return cachedFont(10, true, 0.8); }
+const QFont& timeFont() { return cachedFont(11); }
+const QFont& summaryFont() { return cachedFont(16, true); }
+const QFont& tagsFont() { return cachedFont(11); }
+const QFont& headingFont() { return cachedFont(11, true); }
 
-int topRowHeight() {
-    static const int h = std::max(QFontMetrics(kindFont()).height(), QFontMetrics(timeFont()).height());
-    return h;
-}
+int topRowHeight() { return std::max(QFontMetrics(kindFont()).height(), QFontMetrics(timeFont()).height()); }
 
 }  // namespace
 
@@ -50,7 +47,8 @@ bool EntryCard::set(const QString& kind, const QString& time, const QString& sum
 }
 
 void EntryCard::layoutSummary(int width) {
-    if (width == laidWidth_) return;
+    if (width == laidWidth_ && fontGen_ == fontGeneration()) return;
+    fontGen_ = fontGeneration();
     laidWidth_ = width;
     lines_.clear();
     const int textWidth = std::max(1, width - 2 * kInset);
@@ -257,7 +255,8 @@ void EntryList::render(const std::vector<cardItem>& items, bool loadMore, const 
         }
         order.push_back(loadMore_);
     }
-    if (order != order_) geometry = true;
+    if (order != order_ || fontGen_ != fontGeneration()) geometry = true;
+    fontGen_ = fontGeneration();
     order_ = std::move(order);
     setVisibleIfChanged(empty_, items.empty());
     setVisibleIfChanged(loadMore_, loadMore);

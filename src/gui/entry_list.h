@@ -41,6 +41,7 @@ private:
     QString kind_, time_, summary_, tags_;
     bool selected_ = false;
     int laidWidth_ = -1;
+    int fontGen_ = -1;
     int summaryHeight_ = 0;
     std::vector<QString> lines_;  // at most three, the last one elided
 };
@@ -96,6 +97,7 @@ private:
     Text* emptyTitle_;
     Text* emptyText_;
     int laidWidth_ = -1;
+    int fontGen_ = -1;
 };
 
 }  // namespace tavrick::gui

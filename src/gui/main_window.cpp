@@ -49,6 +49,8 @@ MainWindow::MainWindow(app& state, std::map<std::string, PageFactory> factories)
         pages_[name] = p;
         content_->addWidget(p);
     }
+    // The search box, not the first navigation item, starts with the keyboard.
+    if (auto* search = findChild<QWidget*>(QStringLiteral("search"))) search->setFocus();
 }
 
 Page* MainWindow::page(const std::string& name) const {

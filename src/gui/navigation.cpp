@@ -39,7 +39,7 @@ void NavItem::set(const QString& label, bool active) {
 }
 
 QSize NavItem::sizeHint() const {
-    const QFontMetrics fm(sizedFont(14, true));
+    const QFontMetrics fm(cachedFont(14, true));
     return {12 + 20 + 10 + fm.horizontalAdvance(label_) + 12, 12 + std::max(20, fm.height()) + 12};
 }
 
@@ -58,7 +58,7 @@ void NavItem::paintEvent(QPaintEvent*) {
     const int iconY = (height() - 20) / 2;
     p.drawPixmap(12, iconY, iconPixmap(icon_, fg, QSize(20, 20), devicePixelRatioF()));
     p.setPen(fg);
-    p.setFont(sizedFont(14, true));
+    p.setFont(cachedFont(14, true));
     p.drawText(QRectF(42, 0, width() - 54, height()), Qt::AlignVCenter | Qt::AlignLeft, label_);
 }
 
@@ -93,7 +93,7 @@ void TagRow::paintEvent(QPaintEvent*) {
     }
     paintFocus(p, r, 8);
     p.setPen(fg);
-    const QFont countFont = sizedFont(11);
+    const QFont& countFont = cachedFont(11);
     const int countW = QFontMetrics(countFont).horizontalAdvance(count_);
     p.setFont(countFont);
     p.drawText(QRect(width() - 10 - countW, 0, countW, height()), Qt::AlignVCenter | Qt::AlignRight, count_);

@@ -1,6 +1,11 @@
 #include "gui/widgets.h"
 
+#include <map>
+#include <optional>
+#include <tuple>
+
 #include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -25,6 +30,38 @@ QFont sizedFont(int px, bool bold, qreal letterSpacing) {
     return f;
 }
 
+namespace {
+int generation = 0;
+std::optional<QFont> baseFont;
+}  // namespace
+
+int fontGeneration() { return generation; }
+
+void applyLocaleFont(const std::string& locale) {
+    if (!baseFont) baseFont = QApplication::font();
+    QFont f = *baseFont;
+    QStringList families{baseFont->family()};
+    if (locale == "zh-Hans") families << QStringLiteral("Noto Sans CJK SC");
+    if (locale == "zh-Hant") families << QStringLiteral("Noto Sans CJK TC");
+    f.setFamilies(families);
+    if (QApplication::font().families() == families) return;
+    QApplication::setFont(f);
+    ++generation;
+}
+
+const QFont& cachedFont(int px, bool bold, qreal letterSpacing) {
+    static std::map<std::tuple<int, bool, qreal>, QFont> cache;
+    static int cachedGen = -1;
+    if (cachedGen != generation) {
+        cache.clear();
+        cachedGen = generation;
+    }
+    auto key = std::make_tuple(px, bold, letterSpacing);
+    auto it = cache.find(key);
+    if (it == cache.end()) it = cache.emplace(key, sizedFont(px, bold, letterSpacing)).first;
+    return it->second;
+}
+
 void setTextIfChanged(QLabel* label, const QString& text) {
     if (label->text() != text) label->setText(text);
 }
@@ -41,12 +78,17 @@ void setVisibleIfChanged(QWidget* w, bool visible) {
     if (w->isVisibleTo(w->parentWidget()) != visible || (visible && w->isHidden())) w->setVisible(visible);
 }
 
-Text::Text(QWidget* parent, int px, bool bold, Role role, qreal letterSpacing) : QLabel(parent), role_(role) {
+Text::Text(QWidget* parent, int px, bool bold, Role role, qreal letterSpacing)
+    : QLabel(parent), role_(role), px_(px), bold_(bold), spacing_(letterSpacing), fontGen_(generation) {
     setFont(sizedFont(px, bold, letterSpacing));
     setTextFormat(Qt::PlainText);
 }
 
 void Text::restyle(const Theme& t) {
+    if (fontGen_ != generation) {
+        fontGen_ = generation;
+        setFont(sizedFont(px_, bold_, spacing_));
+    }
     const QColor c = roleColor(t, role_);
     if (c.rgba() == applied_) return;
     applied_ = c.rgba();
@@ -97,6 +139,8 @@ void Clickable::keyPressEvent(QKeyEvent* e) {
 }
 
 void Clickable::focusInEvent(QFocusEvent* e) {
+    keyboardFocus_ = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason ||
+                     e->reason() == Qt::ShortcutFocusReason;
     update();
     QWidget::focusInEvent(e);
 }
@@ -107,7 +151,7 @@ void Clickable::focusOutEvent(QFocusEvent* e) {
 }
 
 void Clickable::paintFocus(QPainter& p, const QRectF& r, qreal radius) {
-    if (!hasFocus() || focusPolicy() == Qt::NoFocus) return;
+    if (!hasFocus() || !keyboardFocus_) return;  // the ring shows for keyboard navigation only
     QPen pen(theme().accent, 1.5);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);

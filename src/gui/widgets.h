@@ -22,6 +22,12 @@ QColor roleColor(const Theme& t, Role r);
 
 // A font of the application family at a pixel size.
 QFont sizedFont(int px, bool bold = false, qreal letterSpacing = 0);
+// The same, kept until the application font changes.
+const QFont& cachedFont(int px, bool bold = false, qreal letterSpacing = 0);
+// Counts changes of the application font, so views with their own fonts follow.
+int fontGeneration();
+// Chinese texts need the matching CJK face: left to fallback, Qt picks the Japanese one.
+void applyLocaleFont(const std::string& locale);
 
 void setTextIfChanged(QLabel* label, const QString& text);
 void setObjectNameIfChanged(QObject* o, const QString& name);
@@ -39,6 +45,10 @@ public:
 
 private:
     Role role_;
+    int px_;
+    bool bold_;
+    qreal spacing_;
+    int fontGen_;
     QRgb applied_ = 0;
 };
 
@@ -65,6 +75,7 @@ protected:
 private:
     bool hovered_ = false;
     bool pressed_ = false;
+    bool keyboardFocus_ = false;
 };
 
 }  // namespace tavrick::gui
