@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "core/files.h"
 #include "gui/desktop.h"
+#include "gui/single_instance.h"
 #include "journal/store.h"
 
 namespace {
@@ -34,11 +36,15 @@ int main(int argc, char** argv) {
         if (!def) fatal(def.error().message());
         path = *def;
     }
+    // A running instance on the same database comes forward instead of a second window.
+    if (auto abs = core::absolutePath(path); abs && gui::forwardToRunning(core::cleanPath(*abs))) return 0;
     auto store = journal::Store::Open(path);
     if (!store) fatal(store.error().message());
     // Qt sees only the program name: -db and its value are ours.
     int qtArgc = 1;
-    auto status = gui::Run(**store, qtArgc, argv);
+    gui::runOptions options;
+    options.reopenKey = (*store)->Path();
+    auto status = gui::Run(**store, qtArgc, argv, std::move(options));
     if (!status) fatal(status.error().message());
     (void)(*store)->Close();
     return 0;

@@ -11,6 +11,7 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QKeySequence>
+#include <QLocalServer>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,6 +24,7 @@
 #include "build_config.h"
 #include "gui/capture_panel.h"
 #include "gui/images.h"
+#include "gui/single_instance.h"
 #include "gui/theme.h"
 #include "gui/widgets.h"
 #include "locales/locale.h"
@@ -84,7 +86,10 @@ Shell::Shell(journal::Store& store, runOptions options) : options_(std::move(opt
         QMetaObject::invokeMethod(this, [this] { localeChanged(); }, Qt::AutoConnection);
     });
     unlisten_ = [id] { locales::facility().removeListener(id); };
+    if (!options_.reopenKey.empty()) reopen_ = listenForReopen(options_.reopenKey, [this] { reopen(); });
 }
+
+void Shell::reopen() { showMain(app_->page); }
 
 Shell::~Shell() {
     if (unlisten_) unlisten_();

@@ -19,6 +19,7 @@
 #include "gui/quick_capture.h"
 
 class QMenu;
+class QLocalServer;
 #include <QMenuBar>
 class QMenuBar;
 class QSystemTrayIcon;
@@ -38,6 +39,7 @@ struct runOptions {
     std::function<void()> exitLoop;             // default: end the event loop
     std::map<std::string, PageFactory> pages;   // pages beyond the built-in ones
     bool tray = true;                           // false: behave as if no tray can be created
+    std::string reopenKey;                      // the database path later starts come forward for
 };
 
 // Creates the ChatGPT client with the default configuration folder.
@@ -55,6 +57,8 @@ public:
     // A quit request through the checks; true when the quit goes on.
     bool requestQuit();
     void localeChanged();
+    // Another start of the program on the same database: bring the main window forward.
+    void reopen();
 
     app& state() { return *app_; }
     quickCapture& capture() { return capture_; }
@@ -88,6 +92,7 @@ private:
     bool discardConfirmed_ = false;
     bool firstRendered_ = false;
     std::function<void()> unlisten_;
+    std::unique_ptr<QLocalServer> reopen_;
 };
 
 // Runs the application on the store until a quit passes the checks. Creates the QApplication when

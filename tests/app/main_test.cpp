@@ -5,6 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <chrono>
+#include <filesystem>
 #include <regex>
 
 #include "app/command_line.h"
@@ -115,6 +119,37 @@ TEST(EntryPoint, DbOptionBeatsTheEnvironment) {
     // Without -db the environment's path is used.
     run({}, {"TAVRICK_DB=" + fromEnv, "QT_QPA_PLATFORM=offscreen"}, 1500);
     EXPECT_EQ(stat(fromEnv.c_str(), &st), 0);
+}
+
+// A second start on the same database hands over to the running one and ends at once.
+TEST(EntryPoint, SecondStartBringsTheRunningOneForward) {
+    test::TempDir dir;
+    const std::string db = dir.file("log.db");
+    const std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + dir.path()};
+    pid_t first = fork();
+    if (first == 0) {
+        for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        execl(TAVRICK_GUI_BINARY, TAVRICK_GUI_BINARY, "-db", db.c_str(), nullptr);
+        _exit(127);
+    }
+    // Wait until the first one listens.
+    bool listening = false;
+    for (int i = 0; i < 150 && !listening; ++i) {
+        for (const auto& f : std::filesystem::directory_iterator(dir.path()))
+            if (f.path().extension() == ".sock") listening = true;
+        if (!listening) usleep(20000);
+    }
+    ASSERT_TRUE(listening);
+    const auto start = std::chrono::steady_clock::now();
+    auto second = run({"-db", dir.path() + "/./log.db"}, env, 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0) << "the first one still runs";
+    kill(first, SIGTERM);
+    waitpid(first, nullptr, 0);
 }
 
 }  // namespace
