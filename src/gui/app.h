@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "chatgpt/credential.h"
 #include "core/error.h"
 #include "gui/recap_state.h"
 #include "gui/todo_editor.h"
@@ -63,6 +64,7 @@ struct app {
     std::string settingsError;
     recapState recap;
     std::shared_ptr<chatgpt::Client> ai;
+    std::vector<chatgpt::Profile> aiProfiles;
     std::string aiActive;
     std::string aiErr;
     bool aiBusy = false;
