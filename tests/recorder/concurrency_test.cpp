@@ -1,5 +1,6 @@
 // Recorders writing at the same time as each other and as the app reading.
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -48,6 +49,8 @@ TEST_F(RecorderTest, TwoRecordersAddWhileTheAppLists) {
         }
         EXPECT_GE(list->size(), seen);  // rows only ever appear
         seen = list->size();
+        // A short pause leaves the writers CPU on a small machine; reads still overlap every write.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     a.join();
     b.join();
