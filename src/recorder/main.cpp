@@ -1,5 +1,4 @@
 // tavrick: the command-line recorder that writes journal entries into the app's database.
-#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>

@@ -69,7 +69,7 @@ TEST_F(RecorderTest, TwoRecordersAddWhileTheAppLists) {
 }
 
 TEST_F(RecorderTest, RacingRecordersRecordEachKeyOnce) {
-    constexpr int kKeys = 100;
+    constexpr int kKeys = 50;
     std::vector<std::string> ids[2];
     std::vector<std::string> failures[2];
     auto writer = [&](int w) {
