@@ -52,8 +52,9 @@ std::string offsetText(long seconds) {
 std::string systemZoneText(core::TimePoint at) {
     journal::Zone zone = journal::systemZone();
     ::tzset();
-    time_t t = static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count());
-    struct tm local{};
+    time_t t =
+        static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count());
+    struct tm local {};
     if (!::localtime_r(&t, &local)) return zone.name();
     if (zone.local(at).offset.count() == local.tm_gmtoff) return zone.name();
     return offsetText(local.tm_gmtoff);
@@ -75,7 +76,7 @@ Result<std::string> zoneText(const std::string& option, core::TimePoint at) {
 // The top folder of the git work tree holding dir (a folder with a ".git" entry), or "" outside one.
 std::string gitTop(std::string dir) {
     for (;;) {
-        struct stat st{};
+        struct stat st {};
         if (::lstat((dir == "/" ? std::string("/.git") : dir + "/.git").c_str(), &st) == 0) return dir;
         if (dir == "/" || dir.empty()) return "";
         auto slash = dir.find_last_of('/');
@@ -108,7 +109,8 @@ Result<std::string> insert(journal::Store& store, const journal::Entry& e) {
         journal::sqlite::Transaction tx(db);
         if (auto began = tx.begin(); !began) return began;
         auto ins = db.prepare(
-            "INSERT INTO entries (id,occurred_at,timezone,project,tags,kind,summary,details,source_ref,event_key) "
+            "INSERT INTO entries "
+            "(id,occurred_at,timezone,project,tags,kind,summary,details,source_ref,event_key) "
             "VALUES (?,?,?,?,?,?,?,?,?,?) "
             "ON CONFLICT(project,event_key) WHERE event_key IS NOT NULL DO NOTHING");
         if (!ins) return ins.error();
@@ -128,7 +130,8 @@ Result<std::string> insert(journal::Store& store, const journal::Entry& e) {
             sel->bind(e.Project).bind(e.EventKey);
             auto row = sel->step();
             if (!row) return row.error();
-            if (!*row) return Error("entry with key " + core::quote(e.EventKey) + " not found after conflict");
+            if (!*row)
+                return Error("entry with key " + core::quote(e.EventKey) + " not found after conflict");
             id = std::string(sel->text(0));
         }
         return tx.commit();
@@ -140,15 +143,9 @@ Result<std::string> insert(journal::Store& store, const journal::Entry& e) {
 }  // namespace
 
 int runAdd(const std::vector<std::string>& args, const std::string& dbOption) {
-    auto parsed = parseOptions(args, {{"kind"},
-                                      {"tag"},
-                                      {"project"},
-                                      {"details"},
-                                      {"source"},
-                                      {"key"},
-                                      {"at"},
-                                      {"timezone"},
-                                      {"db"}});
+    auto parsed = parseOptions(
+        args,
+        {{"kind"}, {"tag"}, {"project"}, {"details"}, {"source"}, {"key"}, {"at"}, {"timezone"}, {"db"}});
     if (!parsed) return fail(kExitUsage, parsed.error().message() + " (see tavrick add --help)");
     const Options& opts = *parsed;
     if (opts.help) {
@@ -162,7 +159,8 @@ int runAdd(const std::vector<std::string>& args, const std::string& dbOption) {
     for (const auto& word : opts.positional) summary += (summary.empty() ? "" : " ") + word;
     e.Summary = std::string(core::trimSpace(summary));
     if (e.Summary.empty()) return fail(kExitUsage, "summary is required");
-    if (e.Summary.find_first_of("\r\n") != std::string::npos) return fail(kExitUsage, "summary must be one line");
+    if (e.Summary.find_first_of("\r\n") != std::string::npos)
+        return fail(kExitUsage, "summary must be one line");
 
     e.Kind = opts.last("kind", "note");
     if (!validKind(e.Kind)) {

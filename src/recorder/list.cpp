@@ -1,10 +1,9 @@
 // tavrick list: the journal listing of the app, as lines for people or JSON for scripts.
 #include <charconv>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/text.h"
 #include "core/timefmt.h"
@@ -37,14 +36,8 @@ std::string line(const journal::Entry& e) {
 }  // namespace
 
 int runList(const std::vector<std::string>& args, const std::string& dbOption) {
-    auto parsed = parseOptions(args, {{"since"},
-                                      {"until"},
-                                      {"kind"},
-                                      {"tag"},
-                                      {"query"},
-                                      {"limit"},
-                                      {"json", false},
-                                      {"db"}});
+    auto parsed = parseOptions(
+        args, {{"since"}, {"until"}, {"kind"}, {"tag"}, {"query"}, {"limit"}, {"json", false}, {"db"}});
     if (!parsed) return fail(kExitUsage, parsed.error().message() + " (see tavrick list --help)");
     const Options& opts = *parsed;
     if (opts.help) {

@@ -16,7 +16,8 @@ const std::vector<std::string>& Options::all(const std::string& name) const {
     return it == values.end() ? none : it->second;
 }
 
-core::Result<Options> parseOptions(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs) {
+core::Result<Options> parseOptions(const std::vector<std::string>& args,
+                                   const std::vector<OptionSpec>& specs) {
     Options out;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];

@@ -28,6 +28,7 @@ struct Options {
 };
 
 // Options may stand anywhere among the positional words; a lone "-" is a positional word.
-core::Result<Options> parseOptions(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs);
+core::Result<Options> parseOptions(const std::vector<std::string>& args,
+                                   const std::vector<OptionSpec>& specs);
 
 }  // namespace tavrick::recorder

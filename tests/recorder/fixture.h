@@ -16,7 +16,7 @@
 namespace tavrick::test {
 
 class RecorderTest : public ::testing::Test {
-protected:
+  protected:
     // The recorder with the given arguments; it starts in the temporary folder (outside any git
     // work tree) with none of the TAVRICK_ variables set unless opts says otherwise.
     ProcessResult tavrick(const std::vector<std::string>& args, ProcessOptions opts = {}) {
@@ -43,7 +43,8 @@ protected:
         long long v = -1;
         if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
             sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+                sqlite3_step(st) == SQLITE_ROW) {
                 v = sqlite3_column_int64(st, 0);
             }
             sqlite3_finalize(st);

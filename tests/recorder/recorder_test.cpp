@@ -25,10 +25,19 @@ TEST_F(RecorderTest, AddThenListRoundTripsEveryField) {
     fs::create_directory(tmp.file("app"));
     fs::create_directory_symlink(tmp.file("app"), tmp.file("link"));
 
-    auto add = tavrick({"-db", db, "add", "--kind", "release", "--tag", " API", "--tag=backend", "--tag", "api",
-                        "--project", "link", "--details", "Line one\nLine two", "--source", "git:abc123", "--key",
-                        "rel-1.2", "--at", "2025-03-04T10:15:07.5+01:00", "--timezone", "Europe/Berlin", "Shipped",
-                        "1.2", "to", "staging"});
+    auto add = tavrick({"-db",        db,
+                        "add",        "--kind",
+                        "release",    "--tag",
+                        " API",       "--tag=backend",
+                        "--tag",      "api",
+                        "--project",  "link",
+                        "--details",  "Line one\nLine two",
+                        "--source",   "git:abc123",
+                        "--key",      "rel-1.2",
+                        "--at",       "2025-03-04T10:15:07.5+01:00",
+                        "--timezone", "Europe/Berlin",
+                        "Shipped",    "1.2",
+                        "to",         "staging"});
     ASSERT_EQ(add.status, 0) << add.err;
     EXPECT_EQ(add.err, "");
     std::string id = trimmed(add.out);
@@ -51,9 +60,11 @@ TEST_F(RecorderTest, AddThenListRoundTripsEveryField) {
     EXPECT_EQ(json.out, nlohmann::ordered_json::array({journal::toJSON(want)}).dump(2) + "\n");
 
     // Without a key the column holds NULL, so keyless entries never collide.
-    auto plain = tavrick({"add", "--db", db, "--at", "2025-03-05T08:00:00Z", "--timezone", "+05:30", "Plain"});
+    auto plain =
+        tavrick({"add", "--db", db, "--at", "2025-03-05T08:00:00Z", "--timezone", "+05:30", "Plain"});
     ASSERT_EQ(plain.status, 0) << plain.err;
-    auto plain2 = tavrick({"add", "--db", db, "--at", "2025-03-05T08:00:00Z", "--timezone", "+05:30", "Plain"});
+    auto plain2 =
+        tavrick({"add", "--db", db, "--at", "2025-03-05T08:00:00Z", "--timezone", "+05:30", "Plain"});
     ASSERT_EQ(plain2.status, 0) << plain2.err;
     EXPECT_NE(plain.out, plain2.out);
     EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM entries WHERE event_key IS NULL"), 2);
@@ -63,8 +74,8 @@ TEST_F(RecorderTest, AddThenListRoundTripsEveryField) {
     EXPECT_EQ(human.out,
               "2025-03-05T13:30:00+05:30  note  Plain\n"
               "2025-03-05T13:30:00+05:30  note  Plain\n");
-    auto filtered = tavrick({"-db", db, "list", "--tag", "API", "--kind", "release", "--query", "STAGING", "--since",
-                             "2025-03-04", "--until", "2025-03-04"});
+    auto filtered = tavrick({"-db", db, "list", "--tag", "API", "--kind", "release", "--query", "STAGING",
+                             "--since", "2025-03-04", "--until", "2025-03-04"});
     ASSERT_EQ(filtered.status, 0) << filtered.err;
     EXPECT_EQ(filtered.out, "2025-03-04T10:15:07+01:00  release  Shipped 1.2 to staging  #api #backend\n");
 }
@@ -107,7 +118,8 @@ TEST_F(RecorderTest, DefaultsComeFromTheClockTheEnvironmentAndTheGitWorkTree) {
     auto it = std::find_if(all.begin(), all.end(), [&](const auto& e) { return e.ID == trimmed(now.out); });
     ASSERT_NE(it, all.end());
     EXPECT_EQ(it->Kind, "note");
-    EXPECT_THAT(it->OccurredAt, MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{9}Z"));
+    EXPECT_THAT(it->OccurredAt,
+                MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{9}Z"));
     auto at = core::parseInstant(it->OccurredAt);
     ASSERT_TRUE(at.ok());
     EXPECT_GE(*at, before);
@@ -139,7 +151,8 @@ TEST_F(RecorderTest, DefaultsComeFromTheClockTheEnvironmentAndTheGitWorkTree) {
         auto r = tavrick(args, {.cwd = c.cwd});
         ASSERT_EQ(r.status, 0) << c.cwd << ": " << r.err;
         auto listed = entries(db);
-        auto e = std::find_if(listed.begin(), listed.end(), [&](const auto& x) { return x.ID == trimmed(r.out); });
+        auto e =
+            std::find_if(listed.begin(), listed.end(), [&](const auto& x) { return x.ID == trimmed(r.out); });
         ASSERT_NE(e, listed.end());
         EXPECT_EQ(e->Project, c.want) << c.cwd;
     }
@@ -166,7 +179,8 @@ TEST_F(RecorderTest, KeyIsIdempotentPerProjectAndIndependentAcrossProjects) {
 
     auto all = entries(db);
     ASSERT_EQ(all.size(), 3u);
-    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM entries WHERE id='" + first + "' AND summary='Deployed 42'"), 1);
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM entries WHERE id='" + first + "' AND summary='Deployed 42'"),
+              1);
 }
 
 TEST_F(RecorderTest, DetailsFromStandardInput) {
@@ -208,10 +222,12 @@ TEST_F(RecorderTest, BadInputIsRefusedWithOneLineAndStatus2AndNothingWritten) {
         {{"add", "--kind", "d\xc3\xa9ploiement", "x"},
          "kind \"d\xc3\xa9ploiement\" may contain only lower-case letters a-z, digits, \"-\" and \"_\""},
         {{"add", "--tag", "ok", "--tag", "a,b", "x"}, "tags cannot contain commas or newlines"},
-        {{"add", "--timezone", "Mars/Base", "x"}, R"(invalid timezone "Mars/Base": unknown time zone Mars/Base)"},
+        {{"add", "--timezone", "Mars/Base", "x"},
+         R"(invalid timezone "Mars/Base": unknown time zone Mars/Base)"},
         {{"add", "--timezone", "+5:30", "x"}, R"(invalid timezone offset "+5:30")"},
         {{"add", "x"}, R"(invalid timezone "Nowhere/Land": …)", {{"TAVRICK_TIMEZONE", "Nowhere/Land"}}},
-        {{"add", "--at", "yesterday", "x"}, "--at must be an RFC 3339 time such as 2025-03-04T10:15:00+01:00: …"},
+        {{"add", "--at", "yesterday", "x"},
+         "--at must be an RFC 3339 time such as 2025-03-04T10:15:00+01:00: …"},
         {{"add", "--at", "2025-03-04T10:15:00", "x"}, "--at must be an RFC 3339 time such as …"},
         {{"add", "--at", "2025-02-30T10:15:00Z", "x"}, "--at must be an RFC 3339 time such as …"},
         {{"add", "--project", "missing", "x"}, "resolve project: …"},
