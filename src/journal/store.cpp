@@ -2,6 +2,7 @@
 
 #include <date/date.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/files.h"
@@ -56,8 +57,7 @@ Status Store::withConnection(const std::function<Status(sqlite::Conn&)>& fn) {
     return fn(db_);
 }
 
-Result<Entry> scan(const sqlite::Stmt& row) {
-    Entry e;
+Status scan(const sqlite::Stmt& row, Entry& e) {
     e.ID = row.text(0);
     e.OccurredAt = row.text(1);
     e.Timezone = row.text(2);
@@ -67,10 +67,7 @@ Result<Entry> scan(const sqlite::Stmt& row) {
     e.Details = row.text(6);
     e.SourceRef = row.text(7);
     e.EventKey = row.text(8);
-    auto tags = decodeTags(row.text(9));
-    if (!tags) return tags.error();
-    e.Tags = std::move(*tags);
-    return e;
+    return decodeTags(row.text(9), e.Tags);
 }
 
 namespace {
@@ -132,7 +129,7 @@ Result<std::vector<Entry>> Store::List(const EntryFilter& f) {
     if (!stmt) return stmt.error();
     for (const auto& a : args) stmt->bind(a);
     stmt->bind(int64_t{limit}).bind(int64_t{0});
-    return readAll<Entry>(*stmt, scan);
+    return readAll<Entry>(*stmt, scan, static_cast<std::size_t>(std::min(limit, 1000)));
 }
 
 Result<TagCountsResult> Store::TagCounts(bool todos, const std::string& status) {
@@ -163,8 +160,9 @@ Result<TagCountsResult> Store::TagCounts(bool todos, const std::string& status) 
     auto stmt = db_.prepare("SELECT value, COUNT(*) FROM " + table + ", json_each(" + table + ".tags) WHERE " +
                             cond + " GROUP BY value ORDER BY COUNT(*) DESC, value ASC");
     if (!stmt) return stmt.error();
-    auto tags = readAll<TagCount>(*stmt, [](const sqlite::Stmt& r) -> Result<TagCount> {
-        return TagCount{std::string(r.text(0)), r.integer(1)};
+    auto tags = readAll<TagCount>(*stmt, [](const sqlite::Stmt& r, TagCount& t) -> Status {
+        t = {std::string(r.text(0)), r.integer(1)};
+        return core::ok();
     });
     if (!tags) return tags.error();
     out.Tags = std::move(*tags);
@@ -179,8 +177,9 @@ Result<std::vector<std::string>> Store::Tags() {
         " UNION ALL SELECT value FROM todos, json_each(todos.tags)\n"
         " ) GROUP BY value ORDER BY COUNT(*) DESC, value ASC");
     if (!stmt) return stmt.error();
-    return readAll<std::string>(*stmt, [](const sqlite::Stmt& r) -> Result<std::string> {
-        return std::string(r.text(0));
+    return readAll<std::string>(*stmt, [](const sqlite::Stmt& r, std::string& tag) -> Status {
+        tag = r.text(0);
+        return core::ok();
     });
 }
 
