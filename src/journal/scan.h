@@ -9,21 +9,21 @@
 
 namespace tavrick::journal {
 
-core::Result<Entry> scan(const sqlite::Stmt& row);
-core::Result<Todo> scanTodo(const sqlite::Stmt& row);
-core::Result<Recap> scanRecap(const sqlite::Stmt& row);
+// Each reads the current row into a record built in place.
+core::Status scan(const sqlite::Stmt& row, Entry& e);
+core::Status scanTodo(const sqlite::Stmt& row, Todo& t);
+core::Status scanRecap(const sqlite::Stmt& row, Recap& r);
 
 // Steps through every row, reading each with read; the first failure ends the walk.
 template <class T, class Read>
-core::Result<std::vector<T>> readAll(sqlite::Stmt& stmt, Read read) {
+core::Result<std::vector<T>> readAll(sqlite::Stmt& stmt, Read read, std::size_t expected = 0) {
     std::vector<T> out;
+    out.reserve(expected);
     for (;;) {
         auto more = stmt.step();
         if (!more) return more.error();
         if (!*more) return out;
-        auto item = read(stmt);
-        if (!item) return item.error();
-        out.push_back(std::move(*item));
+        if (auto st = read(stmt, out.emplace_back()); !st) return st.error();
     }
 }
 

@@ -54,6 +54,13 @@ Status Stmt::run() {
     }
 }
 
+void Stmt::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    next_ = 1;
+    bindError_ = SQLITE_OK;
+}
+
 std::string_view Stmt::text(int col) const {
     auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
     if (!p) return {};
@@ -71,8 +78,10 @@ bool Stmt::isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQL
 
 Conn::~Conn() { (void)close(); }
 
+// The owner serialises every use of a connection (the store's mutex), so SQLite's own per-call
+// locking is not needed.
 Status Conn::open(const std::string& path) {
-    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
         Error err = db_ ? lastError() : Error(sqlite3_errstr(rc));

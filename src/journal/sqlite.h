@@ -36,6 +36,8 @@ public:
     Result<bool> step();
     // Runs to completion; for statements without result rows.
     Status run();
+    // Makes the statement ready to run again with new values.
+    void reset();
 
     std::string_view text(int col) const;
     std::optional<std::string> optionalText(int col) const;

@@ -2,6 +2,7 @@
 
 #include <date/date.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/files.h"
@@ -56,8 +57,7 @@ Status Store::withConnection(const std::function<Status(sqlite::Conn&)>& fn) {
     return fn(db_);
 }
 
-Result<Entry> scan(const sqlite::Stmt& row) {
-    Entry e;
+Status scan(const sqlite::Stmt& row, Entry& e) {
     e.ID = row.text(0);
     e.OccurredAt = row.text(1);
     e.Timezone = row.text(2);
@@ -67,10 +67,7 @@ Result<Entry> scan(const sqlite::Stmt& row) {
     e.Details = row.text(6);
     e.SourceRef = row.text(7);
     e.EventKey = row.text(8);
-    auto tags = decodeTags(row.text(9));
-    if (!tags) return tags.error();
-    e.Tags = std::move(*tags);
-    return e;
+    return decodeTags(row.text(9), e.Tags);
 }
 
 namespace {
@@ -132,7 +129,7 @@ Result<std::vector<Entry>> Store::List(const EntryFilter& f) {
     if (!stmt) return stmt.error();
     for (const auto& a : args) stmt->bind(a);
     stmt->bind(int64_t{limit}).bind(int64_t{0});
-    return readAll<Entry>(*stmt, scan);
+    return readAll<Entry>(*stmt, scan, static_cast<std::size_t>(std::min(limit, 1000)));
 }
 
 Result<TagCountsResult> Store::TagCounts(bool todos, const std::string& status) {
@@ -147,7 +144,13 @@ Result<TagCountsResult> Store::TagCounts(bool todos, const std::string& status) 
             return Error("status must be open, done, or all");
         }
     }
+    std::string memoKey = table + " WHERE " + cond;
     std::lock_guard lock(mu_);
+    auto now = stamp();
+    if (!now) return now.error();
+    for (const auto& m : tagMemo_) {
+        if (m.sql == memoKey && m.stamp == *now) return m.result;
+    }
     TagCountsResult out;
     {
         auto stmt = db_.prepare("SELECT COUNT(*), COALESCE(SUM(json_array_length(tags)=0),0) FROM " + table +
@@ -163,12 +166,23 @@ Result<TagCountsResult> Store::TagCounts(bool todos, const std::string& status) 
     auto stmt = db_.prepare("SELECT value, COUNT(*) FROM " + table + ", json_each(" + table + ".tags) WHERE " +
                             cond + " GROUP BY value ORDER BY COUNT(*) DESC, value ASC");
     if (!stmt) return stmt.error();
-    auto tags = readAll<TagCount>(*stmt, [](const sqlite::Stmt& r) -> Result<TagCount> {
-        return TagCount{std::string(r.text(0)), r.integer(1)};
+    auto tags = readAll<TagCount>(*stmt, [](const sqlite::Stmt& r, TagCount& t) -> Status {
+        t = {std::string(r.text(0)), r.integer(1)};
+        return core::ok();
     });
     if (!tags) return tags.error();
     out.Tags = std::move(*tags);
+    std::erase_if(tagMemo_, [&](const TagCountsMemo& m) { return m.sql == memoKey; });
+    tagMemo_.push_back({memoKey, *now, out});
     return out;
+}
+
+Result<std::pair<int64_t, int64_t>> Store::stamp() {
+    auto stmt = db_.prepare("PRAGMA data_version");
+    if (!stmt) return stmt.error();
+    auto row = stmt->step();
+    if (!row) return row.error();
+    return std::pair<int64_t, int64_t>{stmt->integer(0), sqlite3_total_changes64(db_.handle())};
 }
 
 Result<std::vector<std::string>> Store::Tags() {
@@ -179,8 +193,9 @@ Result<std::vector<std::string>> Store::Tags() {
         " UNION ALL SELECT value FROM todos, json_each(todos.tags)\n"
         " ) GROUP BY value ORDER BY COUNT(*) DESC, value ASC");
     if (!stmt) return stmt.error();
-    return readAll<std::string>(*stmt, [](const sqlite::Stmt& r) -> Result<std::string> {
-        return std::string(r.text(0));
+    return readAll<std::string>(*stmt, [](const sqlite::Stmt& r, std::string& tag) -> Status {
+        tag = r.text(0);
+        return core::ok();
     });
 }
 

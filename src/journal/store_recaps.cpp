@@ -13,8 +13,7 @@ namespace tavrick::journal {
 using core::Error;
 using core::Result;
 
-Result<Recap> scanRecap(const sqlite::Stmt& row) {
-    Recap r;
+core::Status scanRecap(const sqlite::Stmt& row, Recap& r) {
     r.ID = row.text(0);
     r.Date = row.text(1);
     r.Timezone = row.text(2);
@@ -26,7 +25,7 @@ Result<Recap> scanRecap(const sqlite::Stmt& row) {
     r.Sources = std::move(*sources);
     r.CreatedAt = row.text(7);
     r.UpdatedAt = row.text(8);
-    return r;
+    return core::ok();
 }
 
 namespace {
@@ -74,7 +73,8 @@ Result<std::vector<RecapSource>> Store::RecapSources(const std::string& day, con
         auto entries = readAll<Entry>(*stmt, scan);
         if (!entries) return entries.error();
         for (auto& e : *entries) {
-            out.push_back({e.Kind, e.ID, e.Summary, e.Details, projectName(e.Project), std::move(e.Tags), ""});
+            out.push_back({std::move(e.Kind), std::move(e.ID), std::move(e.Summary), std::move(e.Details),
+                           projectName(e.Project), std::move(e.Tags), ""});
         }
     }
     {
@@ -88,8 +88,8 @@ Result<std::vector<RecapSource>> Store::RecapSources(const std::string& day, con
         auto todos = readAll<Todo>(*stmt, scanTodo);
         if (!todos) return todos.error();
         for (auto& t : *todos) {
-            out.push_back({"todo", t.ID, t.Title, t.Details, projectName(t.Project), std::move(t.Tags),
-                           t.CompletedAt ? "done" : "open"});
+            out.push_back({"todo", std::move(t.ID), std::move(t.Title), std::move(t.Details), projectName(t.Project),
+                           std::move(t.Tags), t.CompletedAt ? "done" : "open"});
         }
     }
     if (auto st = tx.commit(); !st) return st.error();

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "core/clock.h"
 #include "core/random.h"
 #include "core/text.h"
@@ -10,18 +12,14 @@ namespace tavrick::journal {
 using core::Error;
 using core::Result;
 
-Result<Todo> scanTodo(const sqlite::Stmt& row) {
-    Todo t;
+core::Status scanTodo(const sqlite::Stmt& row, Todo& t) {
     t.ID = row.text(0);
     t.Title = row.text(1);
     t.Details = row.text(2);
     t.Project = row.text(3);
-    auto tags = decodeTags(row.text(4));
     t.CreatedAt = row.text(5);
     t.CompletedAt = row.optionalText(6);
-    if (!tags) return tags.error();
-    t.Tags = std::move(*tags);
-    return t;
+    return decodeTags(row.text(4), t.Tags);
 }
 
 Result<Todo> Store::AddTodo(const std::string& title, const std::string& details, const std::string& project,
@@ -48,7 +46,9 @@ Result<Todo> Store::getTodo(const std::string& id) {
     auto row = stmt->step();
     if (!row) return row.error();
     if (!*row) return Error("todo not found: " + id);
-    return scanTodo(*stmt);
+    Todo t;
+    if (auto st = scanTodo(*stmt, t); !st) return st.error();
+    return t;
 }
 
 Result<Todo> Store::GetTodo(const std::string& id) {
@@ -119,7 +119,7 @@ Result<std::vector<Todo>> Store::ListTodos(const TodoFilter& f) {
     if (!stmt) return stmt.error();
     for (const auto& a : w->args) stmt->bind(a);
     stmt->bind(int64_t{limit}).bind(int64_t{0});
-    return readAll<Todo>(*stmt, scanTodo);
+    return readAll<Todo>(*stmt, scanTodo, static_cast<std::size_t>(std::min(limit, 1000)));
 }
 
 Result<TodoCountsResult> Store::TodoCounts(const TodoFilter& f) {

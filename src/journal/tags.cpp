@@ -26,10 +26,10 @@ std::string tagsJSON(const std::vector<std::string>& tags) {
     return nlohmann::json(tags).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-core::Result<std::vector<std::string>> decodeTags(std::string_view json) {
+core::Status decodeTags(std::string_view json, std::vector<std::string>& out) {
     // Fast path for the common shape ["a","b"] without escapes; anything else goes to the full parser,
     // which also gives the error message.
-    std::vector<std::string> out;
+    out.clear();
     std::size_t i = 0, n = json.size();
     auto skipSpace = [&] {
         while (i < n && (json[i] == ' ' || json[i] == '\n' || json[i] == '\t' || json[i] == '\r')) ++i;
@@ -66,12 +66,12 @@ core::Result<std::vector<std::string>> decodeTags(std::string_view json) {
             }
         }
         skipSpace();
-        if (simple && i == n) return out;
+        if (simple && i == n) return core::ok();
     }
     out.clear();
     try {
         auto j = nlohmann::json::parse(json);
-        if (j.is_null()) return out;
+        if (j.is_null()) return core::ok();
         if (!j.is_array()) return core::Error("json: cannot unmarshal " + std::string(j.type_name()) +
                                               " into a list of texts");
         for (const auto& v : j) {
@@ -80,7 +80,7 @@ core::Result<std::vector<std::string>> decodeTags(std::string_view json) {
             }
             out.push_back(v.get<std::string>());
         }
-        return out;
+        return core::ok();
     } catch (const nlohmann::json::exception& e) {
         return core::Error(e.what());
     }

@@ -6,11 +6,12 @@
 // file's locale is its name without ".json". Exits with status 1, writing nothing, when the catalogs
 // do not hold the same keys in the same order, a pattern does not compile, or a translation uses
 // other arguments than the source.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,6 +74,15 @@ std::string commentText(std::string_view text) {
     return out;
 }
 
+// [a-z][A-Za-z0-9]* (extraUnderscore also allows '_'): usable as a C++ name and, with its first
+// letter upper-cased, as a distinct accessor name.
+bool lowerCamel(const std::string& s, bool extraUnderscore = false) {
+    if (s.empty() || s[0] < 'a' || s[0] > 'z') return false;
+    return std::all_of(s.begin(), s.end(), [&](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || (extraUnderscore && c == '_');
+    });
+}
+
 std::string accessorName(const std::string& key) {
     std::string name = key;
     name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
@@ -111,8 +121,6 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const std::regex keyForm("[a-z][A-Za-z0-9]*");
-    const std::regex argForm("[a-z][A-Za-z0-9_]*");
     std::ostringstream header, source, embedded;
     header << kHeaderNote
            << "// One accessor per message key of the source catalog: the message in the current locale.\n"
@@ -122,14 +130,14 @@ int main(int argc, char** argv) {
            << "namespace tavrick::locales {\n\n";
     for (const auto& [key, pattern] : catalogs.front().members) {
         if (locales::isMetadataKey(key)) continue;
-        if (!std::regex_match(key, keyForm)) {
+        if (!lowerCamel(key)) {
             std::cerr << "tavrick_catalog_gen: key " << key << " is not lower camel case\n";
             return 1;
         }
         auto args = locales::patternArguments(pattern);  // checked above
         std::string params, call;
         for (const auto& arg : *args) {
-            if (!std::regex_match(arg.name, argForm)) {
+            if (!lowerCamel(arg.name, true)) {
                 std::cerr << "tavrick_catalog_gen: " << key << ": argument name " << arg.name << " is not usable\n";
                 return 1;
             }
