@@ -72,16 +72,12 @@ void BM_KeystrokeList(benchmark::State& st) {
 }
 BENCHMARK(BM_KeystrokeList)->Unit(benchmark::kMillisecond);
 
-void BM_KeystrokeTagCountsUncached(benchmark::State& st) {
-    for (auto _ : st) benchmark::DoNotOptimize(store->TagCounts(false, "open"));
-}
-BENCHMARK(BM_KeystrokeTagCountsUncached)->Unit(benchmark::kMillisecond);
-
-void BM_KeystrokeTagCountsStamp(benchmark::State& st) {
+// Nothing changed between keystrokes: the store answers from its memo after reading the stamp.
+void BM_KeystrokeTagCounts(benchmark::State& st) {
     openWindow();
-    for (auto _ : st) state->refreshTags();  // nothing changed: only the stamp is read
+    for (auto _ : st) state->refreshTags();
 }
-BENCHMARK(BM_KeystrokeTagCountsStamp)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeystrokeTagCounts)->Unit(benchmark::kMicrosecond);
 
 void BM_KeystrokeRender(benchmark::State& st) {
     openWindow();

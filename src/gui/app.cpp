@@ -1,33 +1,9 @@
 #include "gui/app.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <thread>
 
 namespace tavrick::gui {
-
-namespace {
-
-// The store's view of "has anything changed": other connections' commits and our own writes.
-core::Result<tagStamp> readStamp(journal::Store& store, bool todos, const std::string& status) {
-    tagStamp s;
-    s.todos = todos;
-    s.status = status;
-    auto st = store.withConnection([&](journal::sqlite::Conn& c) -> core::Status {
-        auto stmt = c.prepare("PRAGMA data_version");
-        if (!stmt) return stmt.error();
-        auto row = stmt->step();
-        if (!row) return row.error();
-        s.dataVersion = *row ? stmt->integer(0) : -1;
-        s.ownChanges = sqlite3_total_changes64(c.handle());
-        return core::ok();
-    });
-    if (!st) return st.error();
-    return s;
-}
-
-}  // namespace
 
 std::unique_ptr<app> newApp(journal::Store& store) {
     auto a = std::make_unique<app>();
@@ -101,22 +77,17 @@ void app::switchPage(const std::string& next) {
     }
 }
 
-// The counts do not depend on the page's filters, only on the data, the item kind and the todo
-// status; they are read again only when one of those changed since the last successful read.
+// The store answers repeated counts from memory while the database is unchanged, so running this
+// after every keystroke's reload costs little.
 void app::refreshTags() {
-    const bool todosPage = page == "todos";
-    auto stamp = readStamp(*store, todosPage, todosPage ? todoStatus : std::string());
-    if (stamp && tagsRead && *tagsRead == *stamp) return;
-    auto counts = store->TagCounts(todosPage, todoStatus);
+    auto counts = store->TagCounts(page == "todos", todoStatus);
     if (!counts) {
         err = counts.error().message();
-        tagsRead.reset();
         return;
     }
     tagCounts = std::move(counts->Tags);
     total = counts->Total;
     untaggedCount = counts->Untagged;
-    if (stamp) tagsRead = *stamp; else tagsRead.reset();
 }
 
 void app::refreshTodos() {

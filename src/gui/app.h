@@ -28,16 +28,6 @@ namespace tavrick::gui {
 inline constexpr const char* kAllEvents = "All events";
 inline constexpr int kPageSize = 100;
 
-// What the sidebar's tag counts were read against, so a reload skips TagCounts when nothing that
-// feeds them changed (see refreshTags).
-struct tagStamp {
-    int64_t dataVersion = -1;   // PRAGMA data_version: commits of other connections
-    int64_t ownChanges = -1;    // sqlite3_total_changes: our own writes
-    bool todos = false;
-    std::string status;
-    bool operator==(const tagStamp&) const = default;
-};
-
 struct app {
     std::string page;
     std::vector<journal::Todo> todos;
@@ -86,8 +76,6 @@ struct app {
     std::string err;
     int limit = 0;
 
-    // Stamp of the last successful TagCounts; reset to force a re-read.
-    std::optional<tagStamp> tagsRead;
     // Starts loading the ChatGPT accounts (installed with the Settings page's ChatGPT section).
     std::function<void()> loadProfiles;
 

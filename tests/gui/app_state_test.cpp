@@ -188,7 +188,7 @@ TEST_F(AppState, TagCountsFollowThePageAndStatus) {
     EXPECT_EQ(a->tagCounts.size(), 2u);
 }
 
-// Tag counts are re-read only when the data changed, yet stay exactly as fresh as reading every time.
+// The sidebar counts follow every change, whoever made it, although filters alone do not change them.
 TEST_F(AppState, TagCountsSeeEveryChangeOfOtherConnectionsAndOurOwn) {
     recorder->add({{"a", test::at(2025, 3, 14, 9, 0), "UTC", "milestone", "alpha", "", "", "[\"api\"]"}});
     auto a = newApp(*store);
