@@ -14,6 +14,7 @@ constexpr const char* kZeroTime = "0001-01-01T00:00:00Z";
 std::chrono::seconds localOffset(core::TimePoint t) {
     std::time_t secs = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
     std::tm tm{};
+    ::tzset();  // localtime_r need not notice a changed TZ by itself
     if (!::localtime_r(&secs, &tm)) return std::chrono::seconds{0};
     return std::chrono::seconds{tm.tm_gmtoff};
 }
