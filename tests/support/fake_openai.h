@@ -5,6 +5,9 @@
 
 #include <httplib.h>
 
+#include <nlohmann/json.hpp>
+#include <optional>
+
 #include <chrono>
 #include <functional>
 #include <map>
@@ -65,6 +68,50 @@ public:
     // The catalog answered by default.
     static std::string defaultCatalog();
 
+    // --- The authorization server. "authorize" is not served: the test's open-URL hook plays the browser
+    // with visit(). The token endpoint issues RS256 ID tokens signed with a key made once per test run.
+    static constexpr const char* kFullScope =
+        "openid profile email offline_access resource.invoke chatgpt.tokens.use.direct";
+    struct Identity {
+        std::string subject = "user-1";
+        std::optional<std::string> email = "dev@example.com";
+        std::string scope = kFullScope;
+        long long expiresIn = 3600;
+        std::string registeredClientID = "app_registered";
+    };
+    void setIdentity(Identity id);
+    Identity identity() const;
+
+    using Params = std::multimap<std::string, std::string>;
+    static Params parseQuery(const std::string& url);
+    // The query of the last authorization URL visited.
+    Params lastAuthorization() const;
+
+    struct Callback {
+        int status = 0;
+        std::string body;
+        httplib::Headers headers;
+    };
+    // Plays the browser: reads the authorization URL, issues a code, and sends the redirect to the
+    // loopback listener with "state", "code" and (when registering) "client_id". overrides replace those
+    // parameters (an empty value leaves the key out; a repeated key is sent twice).
+    Callback visit(const std::string& authorizeURL, const std::vector<std::pair<std::string, std::string>>& overrides = {},
+                   const std::string& method = "GET");
+    // Sends one request to the redirect URI of the last authorization with exactly these parameters.
+    Callback callback(const std::vector<std::pair<std::string, std::string>>& params, const std::string& method = "GET");
+
+    nlohmann::json idClaims(const std::string& clientID, const std::string& nonce) const;
+    static std::string signIDToken(const nlohmann::json& claims, const std::string& alg = "RS256",
+                                   const std::string& kid = "k1");
+    // A token answer as the endpoint gives it, with an ID token for these claims (none when null).
+    nlohmann::json tokenAnswer(const nlohmann::json& claims) const;
+
+    // Revocation: the statuses answered in turn (200 once the list is used up), and the endpoint that
+    // discovery announces.
+    void planRevocation(std::vector<int> statuses);
+    void setRevocationEndpoint(std::string url);
+    std::vector<std::chrono::steady_clock::time_point> revocationTimes() const;
+
 private:
     void dispatch(const httplib::Request& req, httplib::Response& res);
 
@@ -74,6 +121,17 @@ private:
     mutable std::mutex m_;
     std::map<std::string, Handler> routes_;
     std::vector<Seen> seen_;
+
+    struct Pending {
+        std::string clientID, nonce, challenge, redirect;
+    };
+    Identity identity_;
+    Params lastAuthorization_;
+    std::map<std::string, Pending> codes_;
+    int nextCode_ = 1;
+    std::vector<int> revocationPlan_;
+    std::string revocationEndpoint_;
+    std::vector<std::chrono::steady_clock::time_point> revocationTimes_;
 };
 
 }  // namespace tavrick::test
