@@ -125,16 +125,14 @@ core::Status consumeStream(http::Response& body, const std::string& requestID, c
             scanned -= start;
             start = 0;
         }
-        std::size_t room = std::max<std::size_t>(buf.capacity() - buf.size(), 4096);
-        room = std::min(room, kMaxLine + 2 - buf.size());
-        std::size_t old = buf.size();
-        buf.resize(old + room);
-        auto n = body.read(buf.data() + old, room);
-        buf.resize(old + (n ? *n : 0));
+        // Append what one read brings: the buffer only grows by what arrived.
+        char chunk[16384];
+        auto n = body.read(chunk, std::min(sizeof chunk, kMaxLine + 2 - buf.size()));
         if (!n) {
             readFailed = true;
             break;
         }
+        buf.append(chunk, *n);
         if (*n == 0) eof = true;
     }
     if (readFailed) return core::Error("generation stream interrupted");
