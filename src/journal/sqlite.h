@@ -30,13 +30,14 @@ public:
     Stmt& bind(std::string_view text);
     Stmt& bind(int64_t value);
     Stmt& bindNull();
-    Stmt& bind(const std::optional<std::string>& text);
     // A bind that failed (out of range) is reported by the next step().
 
     // True while a row is available; an error ends the iteration.
     Result<bool> step();
     // Runs to completion; for statements without result rows.
     Status run();
+    // Makes the statement ready to run again with new values.
+    void reset();
 
     std::string_view text(int col) const;
     std::optional<std::string> optionalText(int col) const;

@@ -28,7 +28,7 @@ core::Result<std::vector<std::string>> normalizeTags(const std::vector<std::stri
 // A compact JSON array of texts, as the tags columns store it.
 std::string tagsJSON(const std::vector<std::string>& tags);
 
-// Decodes a tags column: a JSON array of texts (null reads as no tags).
-core::Result<std::vector<std::string>> decodeTags(std::string_view json);
+// Decodes a tags column into out: a JSON array of texts (null reads as no tags).
+core::Status decodeTags(std::string_view json, std::vector<std::string>& out);
 
 }  // namespace tavrick::journal

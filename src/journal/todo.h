@@ -51,6 +51,9 @@ core::Result<NormalizedTodo> normalizeTodo(const std::string& title, const std::
 // The symbolic-link-free absolute directory that project names, relative ones taken against base.
 core::Result<std::string> ProjectPath(const std::string& project, const std::string& base);
 
+// ProjectPath against the working directory; "" stays "".
+core::Result<std::string> resolveProject(const std::string& project);
+
 struct Where {
     std::string sql;
     std::vector<std::string> args;

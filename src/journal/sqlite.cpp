@@ -1,0 +1,144 @@
+#include "journal/sqlite.h"
+
+#include <utility>
+
+namespace tavrick::journal::sqlite {
+
+Stmt& Stmt::operator=(Stmt&& o) noexcept {
+    if (this != &o) {
+        if (stmt_) sqlite3_finalize(stmt_);
+        conn_ = o.conn_;
+        stmt_ = std::exchange(o.stmt_, nullptr);
+        next_ = o.next_;
+        bindError_ = o.bindError_;
+    }
+    return *this;
+}
+
+Stmt::~Stmt() {
+    if (stmt_) sqlite3_finalize(stmt_);
+}
+
+Stmt& Stmt::bind(std::string_view text) {
+    int rc = sqlite3_bind_text64(stmt_, next_++, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (rc != SQLITE_OK && bindError_ == SQLITE_OK) bindError_ = rc;
+    return *this;
+}
+
+Stmt& Stmt::bind(int64_t value) {
+    int rc = sqlite3_bind_int64(stmt_, next_++, value);
+    if (rc != SQLITE_OK && bindError_ == SQLITE_OK) bindError_ = rc;
+    return *this;
+}
+
+Stmt& Stmt::bindNull() {
+    int rc = sqlite3_bind_null(stmt_, next_++);
+    if (rc != SQLITE_OK && bindError_ == SQLITE_OK) bindError_ = rc;
+    return *this;
+}
+
+
+Result<bool> Stmt::step() {
+    if (bindError_ != SQLITE_OK) return Error(sqlite3_errstr(bindError_));
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return conn_->lastError();
+}
+
+Status Stmt::run() {
+    for (;;) {
+        auto more = step();
+        if (!more) return more.error();
+        if (!*more) return core::ok();
+    }
+}
+
+void Stmt::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    next_ = 1;
+    bindError_ = SQLITE_OK;
+}
+
+std::string_view Stmt::text(int col) const {
+    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+    if (!p) return {};
+    return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))};
+}
+
+std::optional<std::string> Stmt::optionalText(int col) const {
+    if (isNull(col)) return std::nullopt;
+    return std::string(text(col));
+}
+
+int64_t Stmt::integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+
+bool Stmt::isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+
+Conn::~Conn() { (void)close(); }
+
+// The owner serialises every use of a connection (the store's mutex), so SQLite's own per-call
+// locking is not needed.
+Status Conn::open(const std::string& path) {
+    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        Error err = db_ ? lastError() : Error(sqlite3_errstr(rc));
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        return err;
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    return core::ok();
+}
+
+Status Conn::close() {
+    if (!db_) return core::ok();
+    int rc = sqlite3_close_v2(db_);
+    db_ = nullptr;
+    if (rc != SQLITE_OK) return Error(sqlite3_errstr(rc));
+    return core::ok();
+}
+
+Result<Stmt> Conn::prepare(std::string_view sql) {
+    if (!db_) return Error("sql: database is closed");
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) return lastError();
+    return Stmt(this, stmt);
+}
+
+Status Conn::exec(const std::string& sql) {
+    if (!db_) return Error("sql: database is closed");
+    char* msg = nullptr;
+    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg);
+    if (rc != SQLITE_OK) {
+        Error err(msg ? msg : sqlite3_errstr(rc));
+        sqlite3_free(msg);
+        return err;
+    }
+    return core::ok();
+}
+
+int64_t Conn::changes() const { return sqlite3_changes64(db_); }
+
+Error Conn::lastError() const { return Error(sqlite3_errmsg(db_)); }
+
+Transaction::~Transaction() {
+    if (active_) (void)conn_.exec("ROLLBACK");
+}
+
+Status Transaction::begin() {
+    auto st = conn_.exec("BEGIN");
+    active_ = st.ok();
+    return st;
+}
+
+Status Transaction::commit() {
+    auto st = conn_.exec("COMMIT");
+    if (st) active_ = false;
+    return st;
+}
+
+}  // namespace tavrick::journal::sqlite

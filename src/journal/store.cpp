@@ -1,0 +1,186 @@
+#include "journal/store.h"
+
+#include <date/date.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/files.h"
+#include "core/text.h"
+#include "core/timefmt.h"
+#include "core/user_dirs.h"
+#include "journal/location.h"
+#include "journal/scan.h"
+
+namespace tavrick::journal {
+
+using core::Error;
+using core::Result;
+using core::Status;
+
+core::Result<std::string> DefaultPath() {
+    if (const char* env = std::getenv("TAVRICK_DB"); env && *env) return std::string(env);
+    auto dir = core::userConfigDir();
+    if (!dir) return dir.error();
+    return *dir + "/quorvane/log.db";
+}
+
+Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
+    auto abs = core::absolutePath(path);
+    if (!abs) return abs.error();
+    auto slash = abs->find_last_of('/');
+    if (slash > 0) {
+        auto made = core::makeDirs(abs->substr(0, slash), 0700);
+        if (!made) return made.error();
+    }
+    std::unique_ptr<Store> s(new Store());
+    s->path_ = *abs;
+    if (auto st = s->db_.open(*abs); !st) return st.error();
+    for (const char* sql : {"PRAGMA busy_timeout=5000", "PRAGMA journal_mode=WAL", kSchema}) {
+        if (auto st = s->db_.exec(sql); !st) {
+            (void)s->db_.close();
+            return st.error();
+        }
+    }
+    return s;
+}
+
+Store::~Store() { (void)Close(); }
+
+Status Store::Close() {
+    std::lock_guard lock(mu_);
+    return db_.close();
+}
+
+Status Store::withConnection(const std::function<Status(sqlite::Conn&)>& fn) {
+    std::lock_guard lock(mu_);
+    return fn(db_);
+}
+
+Status scan(const sqlite::Stmt& row, Entry& e) {
+    e.ID = row.text(0);
+    e.OccurredAt = row.text(1);
+    e.Timezone = row.text(2);
+    e.Project = row.text(3);
+    e.Kind = row.text(4);
+    e.Summary = row.text(5);
+    e.Details = row.text(6);
+    e.SourceRef = row.text(7);
+    e.EventKey = row.text(8);
+    return decodeTags(row.text(9), e.Tags);
+}
+
+namespace {
+
+// The UTC bound of a day's start in the zone, in the entries' nine-digit form.
+Result<std::string> dayBound(const Zone& zone, const std::string& text, bool nextDay) {
+    auto d = core::parseDate(text);
+    if (!d) return Error::wrap("date must be YYYY-MM-DD", d.error());
+    core::CivilDate day = *d;
+    if (nextDay) {
+        auto next = date::year_month_day{date::sys_days{date::year{day.year} / date::month{day.month} /
+                                                        date::day{day.day}} + date::days{1}};
+        day = {static_cast<int>(next.year()), static_cast<unsigned>(next.month()), static_cast<unsigned>(next.day())};
+    }
+    return core::formatEntryInstant(zone.startOfDay(day));
+}
+
+}  // namespace
+
+Result<std::vector<Entry>> Store::List(const EntryFilter& f) {
+    std::string where = "1=1";
+    std::vector<std::string> args;
+    if (!f.Kind.empty()) {
+        where += " AND kind=?";
+        args.push_back(f.Kind);
+    }
+    if (f.Untagged) where += " AND json_array_length(tags)=0";
+    if (!f.Tag.empty()) {
+        where += " AND EXISTS (SELECT 1 FROM json_each(entries.tags) WHERE value=?)";
+        args.push_back(core::toLower(core::trimSpace(f.Tag)));
+    }
+    if (!f.Query.empty()) {
+        where += " AND (instr(lower(summary),lower(?))>0 OR instr(lower(details),lower(?))>0)";
+        args.push_back(f.Query);
+        args.push_back(f.Query);
+    }
+    auto zone = Location("");
+    if (!zone) return zone.error();
+    if (!f.Since.empty()) {
+        auto bound = dayBound(*zone, f.Since, false);
+        if (!bound) return bound.error();
+        where += " AND occurred_at >= ?";
+        args.push_back(*bound);
+    }
+    if (!f.Until.empty()) {
+        auto bound = dayBound(*zone, f.Until, true);
+        if (!bound) return bound.error();
+        where += " AND occurred_at < ?";
+        args.push_back(*bound);
+    }
+    if (!f.Since.empty() && !f.Until.empty() && f.Since > f.Until) {
+        return Error("since must not be after until");
+    }
+    int limit = f.Limit > 0 ? f.Limit : 100;
+
+    std::lock_guard lock(mu_);
+    auto stmt = db_.prepare(std::string(kEntrySelect) + " WHERE " + where +
+                            " ORDER BY occurred_at DESC,id DESC LIMIT ? OFFSET ?");
+    if (!stmt) return stmt.error();
+    for (const auto& a : args) stmt->bind(a);
+    stmt->bind(int64_t{limit}).bind(int64_t{0});
+    return readAll<Entry>(*stmt, scan, static_cast<std::size_t>(std::min(limit, 1000)));
+}
+
+Result<TagCountsResult> Store::TagCounts(bool todos, const std::string& status) {
+    std::string table = "entries", cond = "1=1";
+    if (todos) {
+        table = "todos";
+        if (status.empty() || status == "open") {
+            cond = "completed_at IS NULL";
+        } else if (status == "done") {
+            cond = "completed_at IS NOT NULL";
+        } else if (status != "all") {
+            return Error("status must be open, done, or all");
+        }
+    }
+    std::lock_guard lock(mu_);
+    TagCountsResult out;
+    {
+        auto stmt = db_.prepare("SELECT COUNT(*), COALESCE(SUM(json_array_length(tags)=0),0) FROM " + table +
+                                " WHERE " + cond);
+        if (!stmt) return stmt.error();
+        auto row = stmt->step();
+        if (!row) return row.error();
+        if (*row) {
+            out.Total = stmt->integer(0);
+            out.Untagged = stmt->integer(1);
+        }
+    }
+    auto stmt = db_.prepare("SELECT value, COUNT(*) FROM " + table + ", json_each(" + table + ".tags) WHERE " +
+                            cond + " GROUP BY value ORDER BY COUNT(*) DESC, value ASC");
+    if (!stmt) return stmt.error();
+    auto tags = readAll<TagCount>(*stmt, [](const sqlite::Stmt& r, TagCount& t) -> Status {
+        t = {std::string(r.text(0)), r.integer(1)};
+        return core::ok();
+    });
+    if (!tags) return tags.error();
+    out.Tags = std::move(*tags);
+    return out;
+}
+
+Result<std::vector<std::string>> Store::Tags() {
+    std::lock_guard lock(mu_);
+    auto stmt = db_.prepare(
+        "SELECT value FROM (\n"
+        " SELECT value FROM entries, json_each(entries.tags)\n"
+        " UNION ALL SELECT value FROM todos, json_each(todos.tags)\n"
+        " ) GROUP BY value ORDER BY COUNT(*) DESC, value ASC");
+    if (!stmt) return stmt.error();
+    return readAll<std::string>(*stmt, [](const sqlite::Stmt& r, std::string& tag) -> Status {
+        tag = r.text(0);
+        return core::ok();
+    });
+}
+
+}  // namespace tavrick::journal

@@ -1,0 +1,145 @@
+#include <date/date.h>
+
+#include "core/clock.h"
+#include "core/random.h"
+#include "core/text.h"
+#include "core/timefmt.h"
+#include "journal/location.h"
+#include "journal/scan.h"
+#include "journal/store.h"
+
+namespace tavrick::journal {
+
+using core::Error;
+using core::Result;
+
+core::Status scanRecap(const sqlite::Stmt& row, Recap& r) {
+    r.ID = row.text(0);
+    r.Date = row.text(1);
+    r.Timezone = row.text(2);
+    r.Language = row.text(3);
+    r.Model = row.text(4);
+    r.Markdown = row.text(5);
+    auto sources = decodeSources(row.text(6));
+    if (!sources) return sources.error();
+    r.Sources = std::move(*sources);
+    r.CreatedAt = row.text(7);
+    r.UpdatedAt = row.text(8);
+    return core::ok();
+}
+
+namespace {
+
+struct Window {
+    std::string start, end;
+};
+
+// The day's [start, end) in UTC as YYYY-MM-DDTHH:MM:SS; stored instants of the same second sort after
+// such a bound because they extend it.
+Result<Window> dayWindow(const std::string& day, const std::string& zoneText) {
+    if (core::trimSpace(zoneText).empty()) return Error("recap timezone is required");
+    auto zone = Location(zoneText);
+    if (!zone) return zone.error();
+    auto d = core::parseDate(day);
+    if (!d) return Error("date must be YYYY-MM-DD");
+    auto next = date::year_month_day{
+        date::sys_days{date::year{d->year} / date::month{d->month} / date::day{d->day}} + date::days{1}};
+    core::CivilDate nextDay{static_cast<int>(next.year()), static_cast<unsigned>(next.month()),
+                            static_cast<unsigned>(next.day())};
+    auto bound = [](core::TimePoint t) { return core::formatInstant(date::floor<std::chrono::seconds>(t)).substr(0, 19); };
+    return Window{bound(zone->startOfDay(*d)), bound(zone->startOfDay(nextDay))};
+}
+
+}  // namespace
+
+Result<std::vector<RecapSource>> Store::RecapSources(const std::string& day, const std::string& zone,
+                                                     const std::string& tag, bool includeOpen) {
+    auto w = dayWindow(day, zone);
+    if (!w) return w.error();
+    std::string tagFilter = core::toLower(core::trimSpace(tag));
+    std::string tagSQL = tagFilter.empty() ? "" : " AND EXISTS (SELECT 1 FROM json_each(tags) WHERE value=?)";
+
+    std::lock_guard lock(mu_);
+    sqlite::Transaction tx(db_);
+    if (auto st = tx.begin(); !st) return st.error();
+
+    std::vector<RecapSource> out;
+    {
+        auto stmt = db_.prepare(std::string(kEntrySelect) + " WHERE occurred_at>=? AND occurred_at<?" + tagSQL +
+                                " ORDER BY occurred_at,id");
+        if (!stmt) return stmt.error();
+        stmt->bind(w->start).bind(w->end);
+        if (!tagFilter.empty()) stmt->bind(tagFilter);
+        auto entries = readAll<Entry>(*stmt, scan);
+        if (!entries) return entries.error();
+        for (auto& e : *entries) {
+            out.push_back({std::move(e.Kind), std::move(e.ID), std::move(e.Summary), std::move(e.Details),
+                           projectName(e.Project), std::move(e.Tags), ""});
+        }
+    }
+    {
+        std::string cond = "(completed_at>=? AND completed_at<?)";
+        if (includeOpen) cond = "(" + cond + " OR (completed_at IS NULL AND created_at<?))";
+        auto stmt = db_.prepare(std::string(kTodoSelect) + " WHERE " + cond + tagSQL + " ORDER BY created_at,id");
+        if (!stmt) return stmt.error();
+        stmt->bind(w->start).bind(w->end);
+        if (includeOpen) stmt->bind(w->end);
+        if (!tagFilter.empty()) stmt->bind(tagFilter);
+        auto todos = readAll<Todo>(*stmt, scanTodo);
+        if (!todos) return todos.error();
+        for (auto& t : *todos) {
+            out.push_back({"todo", std::move(t.ID), std::move(t.Title), std::move(t.Details), projectName(t.Project),
+                           std::move(t.Tags), t.CompletedAt ? "done" : "open"});
+        }
+    }
+    if (auto st = tx.commit(); !st) return st.error();
+    return out;
+}
+
+Result<Recap> Store::SaveRecap(Recap r) {
+    if (core::trimSpace(r.Timezone).empty()) return Error("recap timezone is required");
+    auto zone = Location(r.Timezone);
+    if (!zone) return zone.error();
+    if (!core::parseDate(r.Date)) return Error("date must be YYYY-MM-DD");
+    if (core::trimSpace(r.Markdown).empty() || r.Model.empty() || r.Sources.empty()) {
+        return Error("a completed recap and its sources are required");
+    }
+    if (r.Language != "en" && r.Language != "zh-Hans" && r.Language != "zh-Hant") {
+        return Error("unsupported recap language");
+    }
+    nlohmann::ordered_json sources = nlohmann::ordered_json::array();
+    for (const auto& s : r.Sources) sources.push_back(toJSON(s));
+    std::string sourcesJSON = sources.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    r.UpdatedAt = core::formatInstant(core::now());
+
+    std::lock_guard lock(mu_);
+    if (!r.ID.empty()) {
+        auto stmt = db_.prepare("UPDATE recaps SET markdown=?,updated_at=? WHERE id=?");
+        if (!stmt) return stmt.error();
+        stmt->bind(r.Markdown).bind(r.UpdatedAt).bind(r.ID);
+        if (auto st = stmt->run(); !st) return st.error();
+        if (db_.changes() == 0) return Error("recap not found");
+        return r;
+    }
+    auto id = core::newID();
+    if (!id) return id.error();
+    auto stmt = db_.prepare(
+        "INSERT INTO recaps (id,date,timezone,language,model,markdown,sources,created_at,updated_at) "
+        "VALUES (?,?,?,?,?,?,?,?,?)");
+    if (!stmt) return stmt.error();
+    stmt->bind(*id).bind(r.Date).bind(r.Timezone).bind(r.Language).bind(r.Model).bind(r.Markdown)
+        .bind(sourcesJSON).bind(r.UpdatedAt).bind(r.UpdatedAt);
+    if (auto st = stmt->run(); !st) return st.error();
+    r.ID = *id;
+    r.CreatedAt = r.UpdatedAt;
+    return r;
+}
+
+Result<std::vector<Recap>> Store::Recaps() {
+    std::lock_guard lock(mu_);
+    auto stmt = db_.prepare(std::string(kRecapSelect) + " ORDER BY date DESC,updated_at DESC,id DESC");
+    if (!stmt) return stmt.error();
+    return readAll<Recap>(*stmt, scanRecap);
+}
+
+}  // namespace tavrick::journal

@@ -1,0 +1,87 @@
+#include "fixture.h"
+
+namespace tavrick::journal {
+namespace {
+
+TEST(NormalizeTags, TrimsLowersDedupesAndSorts) {
+    struct Case {
+        std::vector<std::string> in;
+        std::vector<std::string> want;
+    } cases[] = {
+        {{" Backend ", "backend", "API", ""}, {"api", "backend"}},
+        {{"#Release", "ÉTÉ", "\u3000zeta\u00a0"}, {"#release", "zeta", "été"}},
+        {{}, {}},
+        {{"  ", ""}, {}},
+    };
+    for (const auto& c : cases) {
+        auto got = normalizeTags(c.in);
+        ASSERT_TRUE(got.ok());
+        EXPECT_EQ(*got, c.want);
+    }
+    for (std::vector<std::string> bad : {std::vector<std::string>{"ok", "a,b"}, {"line\nbreak"}, {"c\rr"}}) {
+        auto got = normalizeTags(bad);
+        ASSERT_FALSE(got.ok());
+        EXPECT_EQ(got.error().message(), "tags cannot contain commas or newlines");
+    }
+    EXPECT_EQ(tagsJSON({"api", "docs"}), R"(["api","docs"])");
+    EXPECT_EQ(tagsJSON({}), "[]");
+}
+
+TEST_F(StoreTest, TagCountsForEntriesAndTodosByStatus) {
+    auto empty = store->TagCounts(false, "");
+    ASSERT_TRUE(empty.ok());
+    EXPECT_TRUE(empty->Tags.empty());
+    EXPECT_EQ(empty->Total, 0);
+    EXPECT_EQ(empty->Untagged, 0);
+
+    addEntry("1", "2025-01-01T01:00:00.000000000Z", R"(["b","a"])");
+    addEntry("2", "2025-01-01T02:00:00.000000000Z", R"(["b","c"])");
+    addEntry("3", "2025-01-01T03:00:00.000000000Z", R"(["a","c"])");
+    addEntry("4", "2025-01-01T04:00:00.000000000Z", "[]");
+    addEntry("5", "2025-01-01T05:00:00.000000000Z", R"(["a"])");
+    auto entries = store->TagCounts(false, "done");  // status ignored for entries
+    ASSERT_TRUE(entries.ok());
+    EXPECT_EQ(entries->Tags, (std::vector<TagCount>{{"a", 3}, {"b", 2}, {"c", 2}}));
+    EXPECT_EQ(entries->Total, 5);
+    EXPECT_EQ(entries->Untagged, 1);
+
+    auto open = store->AddTodo("open one", "", "", {"x", "y"});
+    auto done = store->AddTodo("done one", "", "", {"y"});
+    ASSERT_TRUE(store->AddTodo("untagged", "", "", {}).ok());
+    ASSERT_TRUE(store->CompleteTodo(done->ID, true).ok());
+    struct Case {
+        const char* status;
+        std::vector<TagCount> tags;
+        int64_t total, untagged;
+    } cases[] = {
+        {"", {{"x", 1}, {"y", 1}}, 2, 1},
+        {"open", {{"x", 1}, {"y", 1}}, 2, 1},
+        {"done", {{"y", 1}}, 1, 0},
+        {"all", {{"y", 2}, {"x", 1}}, 3, 1},
+    };
+    for (const auto& c : cases) {
+        auto got = store->TagCounts(true, c.status);
+        ASSERT_TRUE(got.ok()) << c.status;
+        EXPECT_EQ(got->Tags, c.tags) << c.status;
+        EXPECT_EQ(got->Total, c.total) << c.status;
+        EXPECT_EQ(got->Untagged, c.untagged) << c.status;
+    }
+    auto bad = store->TagCounts(true, "closed");
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().message(), "status must be open, done, or all");
+
+    auto all = store->Tags();
+    ASSERT_TRUE(all.ok());
+    EXPECT_EQ(*all, (std::vector<std::string>{"a", "b", "c", "y", "x"}));
+}
+
+TEST_F(StoreTest, MalformedTagsFailTheCounts) {
+    addEntry("bad", "2025-01-01T02:00:00.000000000Z", "not json");
+    auto counts = store->TagCounts(false, "");
+    ASSERT_FALSE(counts.ok());
+    EXPECT_EQ(counts.error().message(), "malformed JSON");
+    EXPECT_FALSE(store->Tags().ok());
+}
+
+}  // namespace
+}  // namespace tavrick::journal
