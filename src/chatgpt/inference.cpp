@@ -55,9 +55,9 @@ core::Status dispatch(StreamState& st, const std::string& requestID, const OnTex
     if (!readText(*ev, "type", type) || !readText(*ev, "delta", delta) || !readText(*ev, "code", code)) {
         return invalid;
     }
-    if (const ojson* resp = field(*ev, "response"); resp && !resp->is_null()) {
+    if (const json* resp = field(*ev, "response"); resp && !resp->is_null()) {
         if (!resp->is_object() || !readText(*resp, "status", status)) return invalid;
-        if (const ojson* err = field(*resp, "error"); err && !err->is_null()) {
+        if (const json* err = field(*resp, "error"); err && !err->is_null()) {
             if (!err->is_object() || !readText(*err, "code", failedCode)) return invalid;
         }
     }
@@ -175,7 +175,7 @@ core::Result<std::vector<Model>> Client::Models(const core::Context& ctx, const 
     auto doc = parseJSON(*body);
     if (!doc || !(doc->is_object() || doc->is_null())) return invalid;
     std::vector<Model> offered;
-    if (const ojson* list = field(*doc, "models"); list && !list->is_null()) {
+    if (const json* list = field(*doc, "models"); list && !list->is_null()) {
         if (!list->is_array()) return invalid;
         for (const auto& item : *list) {
             if (item.is_null()) continue;

@@ -69,7 +69,7 @@ core::Result<std::vector<PKey>> fetchKeys(const core::Context& ctx, const http::
     if (!body) return body.error();
     auto doc = parseJSON(*body);
     if (!doc || !doc->is_object()) return invalid();
-    const ojson* keys = field(*doc, "keys");
+    const json* keys = field(*doc, "keys");
     if (!keys || !keys->is_array()) return invalid();
     std::vector<PKey> out;
     for (const auto& k : *keys) {
@@ -87,7 +87,7 @@ core::Result<std::vector<PKey>> fetchKeys(const core::Context& ctx, const http::
     return out;
 }
 
-bool numericDate(const ojson& claims, const char* name, bool required, double& out) {
+bool numericDate(const json& claims, const char* name, bool required, double& out) {
     auto it = claims.find(name);
     if (it == claims.end()) return !required;
     if (!it->is_number()) return false;
@@ -142,7 +142,7 @@ bool base64urlDecode(std::string_view text, std::string& out) {
     return (acc & ((1u << bits) - 1)) == 0;  // no stray bits: one text per byte string
 }
 
-core::Result<ojson> verifyIDToken(const core::Context& ctx, const http::Client& client, std::string_view token,
+core::Result<json> verifyIDToken(const core::Context& ctx, const http::Client& client, std::string_view token,
                                   const IDTokenCheck& check) {
     auto dot1 = token.find('.');
     auto dot2 = dot1 == std::string_view::npos ? dot1 : token.find('.', dot1 + 1);

@@ -23,7 +23,7 @@ struct IDTokenCheck {
 };
 
 // The verified token's claims. Any failure is one error ("invalid ID token"), except the context's own.
-core::Result<ojson> verifyIDToken(const core::Context& ctx, const http::Client& client, std::string_view token,
+core::Result<json> verifyIDToken(const core::Context& ctx, const http::Client& client, std::string_view token,
                                   const IDTokenCheck& check);
 
 }  // namespace tavrick::chatgpt
