@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <openssl/sha.h>
@@ -227,10 +228,27 @@ TEST(Locked, WaitsForAnotherHolderAndEndsWithTheContext) {
     seed(*c, doc);
     ASSERT_EQ(c->Profiles(bg())->active, "LISTED1");
 
-    // Another process's hold on the lock file (a separate open file description behaves the same).
-    int fd = ::open(tmp.file("oauth.lock").c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    // A second process holds the lock until its pipe is closed.
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    std::string lockPath = tmp.file("oauth.lock");
+    pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::close(release[1]);  // or the read below would never see the parent close its end
+        ::close(ready[0]);
+        int fd = ::open(lockPath.c_str(), O_RDWR);
+        char b = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &b, 1);
+        (void)!::read(release[0], &b, 1);  // returns once the parent closes its end
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char got = 0;
+    ASSERT_EQ(::read(ready[0], &got, 1), 1);
+    ASSERT_EQ(got, 'y');
 
     // Change the stored document behind the client's back; a blocked operation must not see it.
     state changed = doc;
@@ -256,14 +274,15 @@ TEST(Locked, WaitsForAnotherHolderAndEndsWithTheContext) {
     EXPECT_EQ(message(c->Select(timed, "LISTED1")), "context deadline exceeded");
 
     // Released: the waiting operation proceeds within a poll interval.
-    std::thread releaser([fd] {
+    std::thread releaser([&] {
         std::this_thread::sleep_for(100ms);
-        ::flock(fd, LOCK_UN);
+        ::close(release[1]);
+        ::waitpid(holder, nullptr, 0);
     });
     auto [ctx2, cancel2] = core::Context::withTimeout(bg(), 5s);
     EXPECT_TRUE(c->Select(ctx2, "LISTED1").ok());
     releaser.join();
-    ::close(fd);
+    ::close(ready[0]);
     EXPECT_EQ(c->Profiles(bg())->active, "LISTED1");
 }
 
