@@ -144,7 +144,13 @@ Result<TagCountsResult> Store::TagCounts(bool todos, const std::string& status) 
             return Error("status must be open, done, or all");
         }
     }
+    std::string memoKey = table + " WHERE " + cond;
     std::lock_guard lock(mu_);
+    auto now = stamp();
+    if (!now) return now.error();
+    for (const auto& m : tagMemo_) {
+        if (m.sql == memoKey && m.stamp == *now) return m.result;
+    }
     TagCountsResult out;
     {
         auto stmt = db_.prepare("SELECT COUNT(*), COALESCE(SUM(json_array_length(tags)=0),0) FROM " + table +
@@ -166,7 +172,17 @@ Result<TagCountsResult> Store::TagCounts(bool todos, const std::string& status) 
     });
     if (!tags) return tags.error();
     out.Tags = std::move(*tags);
+    std::erase_if(tagMemo_, [&](const TagCountsMemo& m) { return m.sql == memoKey; });
+    tagMemo_.push_back({memoKey, *now, out});
     return out;
+}
+
+Result<std::pair<int64_t, int64_t>> Store::stamp() {
+    auto stmt = db_.prepare("PRAGMA data_version");
+    if (!stmt) return stmt.error();
+    auto row = stmt->step();
+    if (!row) return row.error();
+    return std::pair<int64_t, int64_t>{stmt->integer(0), sqlite3_total_changes64(db_.handle())};
 }
 
 Result<std::vector<std::string>> Store::Tags() {

@@ -78,6 +78,19 @@ public:
 private:
     Store() = default;
     core::Result<Todo> getTodo(const std::string& id);
+    // Identifies the database contents: changes committed by other connections (data_version) and by
+    // this one (total changes). Equal stamps mean equal contents.
+    core::Result<std::pair<int64_t, int64_t>> stamp();
+
+    // The tag counts scan every row's JSON (about 1.5 µs a row) and run on every keystroke of a
+    // search, so the last answer per query is kept and reused while the database stamp is unchanged.
+    // A change by the recorder or by this store moves the stamp, so an answer is never stale.
+    struct TagCountsMemo {
+        std::string sql;
+        std::pair<int64_t, int64_t> stamp;
+        TagCountsResult result;
+    };
+    std::vector<TagCountsMemo> tagMemo_;
 
     std::mutex mu_;
     sqlite::Conn db_;

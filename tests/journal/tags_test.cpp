@@ -75,6 +75,24 @@ TEST_F(StoreTest, TagCountsForEntriesAndTodosByStatus) {
     EXPECT_EQ(*all, (std::vector<std::string>{"a", "b", "c", "y", "x"}));
 }
 
+TEST_F(StoreTest, TagCountsSeeEveryChange) {
+    addEntry("1", "2025-01-01T01:00:00.000000000Z", R"(["a"])");
+    EXPECT_EQ(store->TagCounts(false, "")->Tags, (std::vector<TagCount>{{"a", 1}}));
+    EXPECT_EQ(store->TagCounts(false, "")->Tags, (std::vector<TagCount>{{"a", 1}}));
+    // A write of the recorder's connection, then one of the store's own.
+    addEntry("2", "2025-01-01T02:00:00.000000000Z", R"(["a","b"])");
+    auto afterRecorder = store->TagCounts(false, "");
+    EXPECT_EQ(afterRecorder->Tags, (std::vector<TagCount>{{"a", 2}, {"b", 1}}));
+    EXPECT_EQ(afterRecorder->Total, 2);
+    recorder->exec("UPDATE entries SET tags='[]' WHERE id='1'");
+    EXPECT_EQ(store->TagCounts(false, "")->Untagged, 1);
+    auto t = store->AddTodo("t", "", "", {"c"});
+    EXPECT_EQ(store->TagCounts(true, "open")->Tags, (std::vector<TagCount>{{"c", 1}}));
+    ASSERT_TRUE(store->CompleteTodo(t->ID, true).ok());
+    EXPECT_TRUE(store->TagCounts(true, "open")->Tags.empty());
+    EXPECT_EQ(store->TagCounts(true, "done")->Tags, (std::vector<TagCount>{{"c", 1}}));
+}
+
 TEST_F(StoreTest, MalformedTagsFailTheCounts) {
     addEntry("bad", "2025-01-01T02:00:00.000000000Z", "not json");
     auto counts = store->TagCounts(false, "");

@@ -1,0 +1,30 @@
+// The recorder's subcommands and what they share: exit statuses, error output, the database path.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "recorder/options.h"
+
+namespace tavrick::recorder {
+
+inline constexpr int kExitOK = 0;
+inline constexpr int kExitDatabase = 1;
+inline constexpr int kExitUsage = 2;
+
+// Writes "tavrick: <message>" to standard error and returns status.
+int fail(int status, const std::string& message);
+
+// The database path as the app resolves it: a non-empty -db, else TAVRICK_DB, else the default file.
+core::Result<std::string> databasePath(const std::string& dbOption);
+
+// Each takes the words after its name; dbOption is a -db given before the command ("" when none).
+int runAdd(const std::vector<std::string>& args, const std::string& dbOption);
+int runList(const std::vector<std::string>& args, const std::string& dbOption);
+
+extern const char* const kMainUsage;
+extern const char* const kAddUsage;
+extern const char* const kListUsage;
+
+}  // namespace tavrick::recorder

@@ -1,0 +1,78 @@
+// tavrick: the command-line recorder that writes journal entries into the app's database.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "build_config.h"
+#include "core/text.h"
+#include "journal/store.h"
+#include "recorder/commands.h"
+
+namespace tavrick::recorder {
+
+int fail(int status, const std::string& message) {
+    std::cerr << "tavrick: " << message << '\n';
+    return status;
+}
+
+core::Result<std::string> databasePath(const std::string& dbOption) {
+    if (!dbOption.empty()) return dbOption;
+    return journal::DefaultPath();
+}
+
+namespace {
+
+int help(const std::string& command) {
+    if (command.empty()) {
+        std::cout << kMainUsage;
+    } else if (command == "add") {
+        std::cout << kAddUsage;
+    } else if (command == "list") {
+        std::cout << kListUsage;
+    } else {
+        return fail(kExitUsage, "unknown command " + core::quote(command) + " (commands: add, list)");
+    }
+    return kExitOK;
+}
+
+int run(const std::vector<std::string>& args) {
+    // Options before the command: -db and help. The command's own words follow it.
+    std::string db;
+    std::size_t i = 0;
+    for (; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.size() < 2 || arg[0] != '-') break;
+        std::string body = arg.substr(arg[1] == '-' ? 2 : 1);
+        if (body == "h" || body == "help") return help("");
+        if (body == "version") {
+            std::cout << "tavrick " << build::kVersion << '\n';
+            return kExitOK;
+        }
+        if (body == "db") {
+            if (i + 1 >= args.size()) return fail(kExitUsage, "option --db needs a value");
+            db = args[++i];
+        } else if (body.rfind("db=", 0) == 0) {
+            db = body.substr(3);
+        } else {
+            return fail(kExitUsage, "unknown option " + core::quote(arg) + " (see tavrick --help)");
+        }
+    }
+    if (i >= args.size()) return fail(kExitUsage, "missing command: add or list (see tavrick --help)");
+    const std::string& command = args[i];
+    std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+    if (command == "add") return runAdd(rest, db);
+    if (command == "list") return runList(rest, db);
+    if (command == "help") return help(rest.empty() ? "" : rest.front());
+    return fail(kExitUsage, "unknown command " + core::quote(command) + " (commands: add, list)");
+}
+
+}  // namespace
+}  // namespace tavrick::recorder
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    int status = tavrick::recorder::run(args);
+    std::cout.flush();
+    if (!std::cout.good()) return tavrick::recorder::fail(1, "write standard output failed");
+    return status;
+}
