@@ -153,7 +153,8 @@ std::string sourcePayload(const journal::Recap& recap) {
         o["Details"] = s.Details;
         o["Project"] = s.Project;
         o["Status"] = s.Status;
-        o["Tags"] = s.Tags.empty() ? ojson(nullptr) : ojson(s.Tags);
+        // Source items always carry the list read from their stored array, so an empty one is [].
+        o["Tags"] = ojson(s.Tags);
         sources.push_back(std::move(o));
     }
     ojson doc = ojson::object();

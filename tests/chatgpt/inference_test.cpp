@@ -146,7 +146,7 @@ struct GenerateTest : ::testing::Test {
 TEST_F(GenerateTest, SourcePayloadFormat) {
     EXPECT_EQ(sourcePayload(recapOf(2)),
               R"({"Date":"2026-03-01","Timezone":"Europe/Berlin","Sources":[)"
-              R"({"Kind":"release","Title":"Shipped \u003cv2\u003e \u0026 more","Details":"details 0","Project":"tavrick","Status":"","Tags":null},)"
+              R"({"Kind":"release","Title":"Shipped \u003cv2\u003e \u0026 more","Details":"details 0","Project":"tavrick","Status":"","Tags":[]},)"
               R"({"Kind":"todo","Title":"Shipped \u003cv2\u003e \u0026 more","Details":"details 1","Project":"tavrick","Status":"done","Tags":["api","ops"]}]})");
 }
 
