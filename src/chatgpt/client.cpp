@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/files.h"
+#include "core/user_dirs.h"
 
 namespace tavrick::chatgpt {
 
@@ -42,7 +43,7 @@ core::Result<std::unique_ptr<Client>> Client::New(std::string dir, Config cfg) {
         if (const char* env = std::getenv("TAVRICK_CONFIG_DIR"); env && *env) {
             dir = env;
         } else {
-            auto base = userConfigDir();
+            auto base = core::userConfigDir();
             if (!base) return base.error();
             dir = *base + "/Tavrick";
         }

@@ -112,6 +112,8 @@ public:
     core::Result<tokenResponse> exchange(const core::Context& ctx,
                                          const std::vector<std::pair<std::string, std::string>>& form);
     void applyToken(credential& c, const tokenResponse& t) const;
+    // Asks the issuer to revoke the account's refresh token; true once it confirmed.
+    bool revoke(const core::Context& ctx, const credential& c);
     core::TimePoint now() const { return cfg_.clock ? cfg_.clock() : core::now(); }
 
 private:

@@ -14,6 +14,7 @@ constexpr const char* kZeroTime = "0001-01-01T00:00:00Z";
 std::chrono::seconds localOffset(core::TimePoint t) {
     std::time_t secs = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
     std::tm tm{};
+    ::tzset();  // localtime_r need not notice a changed TZ by itself
     if (!::localtime_r(&secs, &tm)) return std::chrono::seconds{0};
     return std::chrono::seconds{tm.tm_gmtoff};
 }
@@ -23,7 +24,7 @@ std::string encodeTime(const std::optional<core::TimePoint>& t) {
     return core::formatInstant(*t, localOffset(*t));
 }
 
-bool decodeTime(const ojson& v, std::optional<core::TimePoint>& out) {
+bool decodeTime(const json& v, std::optional<core::TimePoint>& out) {
     if (v.is_null()) return true;
     if (!v.is_string()) return false;
     const auto& text = v.get_ref<const std::string&>();
@@ -45,7 +46,7 @@ bool decodeTime(const ojson& v, std::optional<core::TimePoint>& out) {
     return false;
 }
 
-bool decodeCredential(const ojson& o, credential& c) {
+bool decodeCredential(const json& o, credential& c) {
     if (o.is_null()) return true;
     if (!o.is_object()) return false;
     bool ok = readText(o, "id", c.ID) && readText(o, "client_id", c.ClientID) &&
@@ -54,7 +55,7 @@ bool decodeCredential(const ojson& o, credential& c) {
               readText(o, "refresh_token", c.RefreshToken) && readText(o, "id_token", c.IDToken) &&
               readText(o, "scope", c.Scope) && readBool(o, "welcomed", c.Welcomed);
     if (!ok) return false;
-    if (const ojson* t = field(o, "expires_at")) return decodeTime(*t, c.ExpiresAt);
+    if (const json* t = field(o, "expires_at")) return decodeTime(*t, c.ExpiresAt);
     return true;
 }
 
@@ -109,7 +110,7 @@ core::Result<state> decodeState(std::string_view text) {
     if (doc->is_null()) return s;
     if (!doc->is_object()) return invalid;
     if (!readText(*doc, "host_id", s.HostID) || !readText(*doc, "active", s.Active)) return invalid;
-    if (const ojson* list = field(*doc, "accounts"); list && !list->is_null()) {
+    if (const json* list = field(*doc, "accounts"); list && !list->is_null()) {
         if (!list->is_array()) return invalid;
         for (const auto& item : *list) {
             credential c;

@@ -55,9 +55,9 @@ core::Status dispatch(StreamState& st, const std::string& requestID, const OnTex
     if (!readText(*ev, "type", type) || !readText(*ev, "delta", delta) || !readText(*ev, "code", code)) {
         return invalid;
     }
-    if (const ojson* resp = field(*ev, "response"); resp && !resp->is_null()) {
+    if (const json* resp = field(*ev, "response"); resp && !resp->is_null()) {
         if (!resp->is_object() || !readText(*resp, "status", status)) return invalid;
-        if (const ojson* err = field(*resp, "error"); err && !err->is_null()) {
+        if (const json* err = field(*resp, "error"); err && !err->is_null()) {
             if (!err->is_object() || !readText(*err, "code", failedCode)) return invalid;
         }
     }
@@ -125,16 +125,14 @@ core::Status consumeStream(http::Response& body, const std::string& requestID, c
             scanned -= start;
             start = 0;
         }
-        std::size_t room = std::max<std::size_t>(buf.capacity() - buf.size(), 4096);
-        room = std::min(room, kMaxLine + 2 - buf.size());
-        std::size_t old = buf.size();
-        buf.resize(old + room);
-        auto n = body.read(buf.data() + old, room);
-        buf.resize(old + (n ? *n : 0));
+        // Append what one read brings: the buffer only grows by what arrived.
+        char chunk[16384];
+        auto n = body.read(chunk, std::min(sizeof chunk, kMaxLine + 2 - buf.size()));
         if (!n) {
             readFailed = true;
             break;
         }
+        buf.append(chunk, *n);
         if (*n == 0) eof = true;
     }
     if (readFailed) return core::Error("generation stream interrupted");
@@ -155,7 +153,8 @@ std::string sourcePayload(const journal::Recap& recap) {
         o["Details"] = s.Details;
         o["Project"] = s.Project;
         o["Status"] = s.Status;
-        o["Tags"] = s.Tags.empty() ? ojson(nullptr) : ojson(s.Tags);
+        // Source items always carry the list read from their stored array, so an empty one is [].
+        o["Tags"] = ojson(s.Tags);
         sources.push_back(std::move(o));
     }
     ojson doc = ojson::object();
@@ -177,7 +176,7 @@ core::Result<std::vector<Model>> Client::Models(const core::Context& ctx, const 
     auto doc = parseJSON(*body);
     if (!doc || !(doc->is_object() || doc->is_null())) return invalid;
     std::vector<Model> offered;
-    if (const ojson* list = field(*doc, "models"); list && !list->is_null()) {
+    if (const json* list = field(*doc, "models"); list && !list->is_null()) {
         if (!list->is_array()) return invalid;
         for (const auto& item : *list) {
             if (item.is_null()) continue;

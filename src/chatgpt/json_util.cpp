@@ -18,8 +18,8 @@ std::string encodeCompact(const ojson& value) {
     return out;
 }
 
-std::optional<ojson> parseJSON(std::string_view text) {
-    ojson v = ojson::parse(text.begin(), text.end(), nullptr, false);
+std::optional<json> parseJSON(std::string_view text) {
+    json v = json::parse(text.begin(), text.end(), nullptr, false);
     if (v.is_discarded()) return std::nullopt;
     return v;
 }
@@ -37,25 +37,25 @@ bool equalFold(std::string_view a, std::string_view b) {
 }
 }  // namespace
 
-const ojson* field(const ojson& object, std::string_view name) {
+const json* field(const json& object, std::string_view name) {
     if (!object.is_object()) return nullptr;
-    const ojson* found = nullptr;
+    if (auto exact = object.find(name); exact != object.end()) return &*exact;
     for (auto it = object.begin(); it != object.end(); ++it) {
-        if (equalFold(it.key(), name)) found = &it.value();
+        if (equalFold(it.key(), name)) return &it.value();
     }
-    return found;
+    return nullptr;
 }
 
-bool readText(const ojson& object, std::string_view name, std::string& out) {
-    const ojson* v = field(object, name);
+bool readText(const json& object, std::string_view name, std::string& out) {
+    const json* v = field(object, name);
     if (!v || v->is_null()) return true;
     if (!v->is_string()) return false;
     out = v->get<std::string>();
     return true;
 }
 
-bool readBool(const ojson& object, std::string_view name, bool& out) {
-    const ojson* v = field(object, name);
+bool readBool(const json& object, std::string_view name, bool& out) {
+    const json* v = field(object, name);
     if (!v || v->is_null()) return true;
     if (!v->is_boolean()) return false;
     out = v->get<bool>();

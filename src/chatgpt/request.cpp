@@ -37,7 +37,7 @@ core::Error responseError(http::Response& answer) {
     auto body = http::readUpTo(answer, kErrorBodyLimit);
     if (body) {
         if (auto doc = parseJSON(*body); doc && doc->is_object()) {
-            if (const ojson* e = field(*doc, "error")) {
+            if (const json* e = field(*doc, "error")) {
                 if (e->is_null()) {
                     code = "";
                 } else if (e->is_string()) {
@@ -126,7 +126,7 @@ core::Result<Client::tokenResponse> Client::exchange(const core::Context& ctx,
         !readText(*doc, "token_type", t.TokenType)) {
         return invalid;
     }
-    if (const ojson* e = field(*doc, "expires_in"); e && !e->is_null()) {
+    if (const json* e = field(*doc, "expires_in"); e && !e->is_null()) {
         if (!e->is_number_integer()) return invalid;
         t.ExpiresIn = e->get<long long>();
     }

@@ -2,8 +2,6 @@
 
 #include <openssl/sha.h>
 
-#include <cstdlib>
-
 #include "build_config.h"
 
 namespace tavrick::chatgpt {
@@ -18,21 +16,6 @@ std::string serviceName(const std::string& absoluteDir) {
         out += hex[digest[i] & 0x0F];
     }
     return out;
-}
-
-core::Result<std::string> userConfigDir() {
-    const char* home = std::getenv("HOME");
-#ifdef __APPLE__
-    if (!home || !*home) return core::Error("$HOME is not defined");
-    return std::string(home) + "/Library/Application Support";
-#else
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
-        if (xdg[0] != '/') return core::Error("path in $XDG_CONFIG_HOME is relative");
-        return std::string(xdg);
-    }
-    if (!home || !*home) return core::Error("neither $XDG_CONFIG_HOME nor $HOME are defined");
-    return std::string(home) + "/.config";
-#endif
 }
 
 }  // namespace tavrick::chatgpt

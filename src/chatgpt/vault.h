@@ -26,7 +26,4 @@ std::string serviceName(const std::string& absoluteDir);
 // The platform's secret store (Secret Service on Linux, the Keychain on macOS) for one service name.
 std::unique_ptr<Vault> platformVault(std::string service);
 
-// The per-user application-support folder (its "Tavrick" folder is the default configuration folder).
-core::Result<std::string> userConfigDir();
-
 }  // namespace tavrick::chatgpt
