@@ -42,12 +42,12 @@ core::Result<Options> parseOptions(const std::vector<std::string>& args,
             out.help = true;
             continue;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* known = nullptr;
         for (const auto& s : specs) {
-            if (s.name == name) spec = &s;
+            if (s.name == name) known = &s;
         }
-        if (!spec || name.empty()) return core::Error("unknown option " + core::quote(arg));
-        if (!spec->takesValue) {
+        if (!known || name.empty()) return core::Error("unknown option " + core::quote(arg));
+        if (!known->takesValue) {
             if (inlineValue) return core::Error("option --" + name + " takes no value");
             out.values[name].push_back("");
             continue;
