@@ -89,6 +89,12 @@ std::string formatDate(const CivilDate& d) {
     return buf;
 }
 
+CivilDate nextDay(const CivilDate& d) {
+    date::year_month_day next{date::sys_days{date::year{d.year} / date::month{d.month} / date::day{d.day}} +
+                              date::days{1}};
+    return {static_cast<int>(next.year()), static_cast<unsigned>(next.month()), static_cast<unsigned>(next.day())};
+}
+
 Result<TimePoint> parseInstant(std::string_view s) {
     auto fail = [&] { return Error("parsing time " + quote(s) + ": not an RFC 3339 time"); };
     auto d = parseDate(s.substr(0, 10));

@@ -31,4 +31,7 @@ struct CivilDate {
 Result<CivilDate> parseDate(std::string_view text);
 std::string formatDate(const CivilDate& d);
 
+// The calendar day after d (across month and year ends).
+CivilDate nextDay(const CivilDate& d);
+
 }  // namespace tavrick::core

@@ -1,6 +1,5 @@
 #include "journal/store.h"
 
-#include <date/date.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -76,13 +75,7 @@ namespace {
 Result<std::string> dayBound(const Zone& zone, const std::string& text, bool nextDay) {
     auto d = core::parseDate(text);
     if (!d) return Error::wrap("date must be YYYY-MM-DD", d.error());
-    core::CivilDate day = *d;
-    if (nextDay) {
-        auto next = date::year_month_day{date::sys_days{date::year{day.year} / date::month{day.month} /
-                                                        date::day{day.day}} + date::days{1}};
-        day = {static_cast<int>(next.year()), static_cast<unsigned>(next.month()), static_cast<unsigned>(next.day())};
-    }
-    return core::formatEntryInstant(zone.startOfDay(day));
+    return core::formatEntryInstant(zone.startOfDay(nextDay ? core::nextDay(*d) : *d));
 }
 
 }  // namespace

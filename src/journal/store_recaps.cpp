@@ -42,12 +42,8 @@ Result<Window> dayWindow(const std::string& day, const std::string& zoneText) {
     if (!zone) return zone.error();
     auto d = core::parseDate(day);
     if (!d) return Error("date must be YYYY-MM-DD");
-    auto next = date::year_month_day{
-        date::sys_days{date::year{d->year} / date::month{d->month} / date::day{d->day}} + date::days{1}};
-    core::CivilDate nextDay{static_cast<int>(next.year()), static_cast<unsigned>(next.month()),
-                            static_cast<unsigned>(next.day())};
     auto bound = [](core::TimePoint t) { return core::formatInstant(date::floor<std::chrono::seconds>(t)).substr(0, 19); };
-    return Window{bound(zone->startOfDay(*d)), bound(zone->startOfDay(nextDay))};
+    return Window{bound(zone->startOfDay(*d)), bound(zone->startOfDay(core::nextDay(*d)))};
 }
 
 }  // namespace

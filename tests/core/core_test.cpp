@@ -90,6 +90,8 @@ TEST(TimeFormat, RejectsMalformed) {
         ASSERT_FALSE(d.ok()) << bad;
         EXPECT_NE(d.error().message().find(quote(bad)), std::string::npos) << d.error().message();
     }
+    EXPECT_EQ(formatDate(nextDay({2024, 2, 28})), "2024-02-29");
+    EXPECT_EQ(formatDate(nextDay({2024, 12, 31})), "2025-01-01");
     auto leap = parseDate("2024-02-29");
     ASSERT_TRUE(leap.ok());
     EXPECT_EQ(formatDate(*leap), "2024-02-29");
