@@ -1,6 +1,5 @@
 #include "journal/store.h"
 
-
 #include <algorithm>
 #include <cstdlib>
 
