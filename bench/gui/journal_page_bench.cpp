@@ -18,9 +18,9 @@
 
 #include "bench/gui/journal_data.h"
 #include "gui/app.h"
-#include "gui/entry_list.h"
-#include "gui/main_window.h"
-#include "gui/theme.h"
+#include "gui/pages/journal/entry_list.h"
+#include "gui/shell/main_window.h"
+#include "gui/widgets/theme.h"
 #include "journal/store.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <QTimer>
 
 #include "bench/gui/journal_data.h"
-#include "gui/capture_panel.h"
-#include "gui/desktop.h"
+#include "gui/shell/capture_panel.h"
+#include "gui/shell/desktop.h"
 #include "journal/store.h"
 #include "locales/locale.h"
 

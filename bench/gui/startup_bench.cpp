@@ -14,7 +14,7 @@
 #include <QCoreApplication>
 
 #include "bench/gui/journal_data.h"
-#include "gui/desktop.h"
+#include "gui/shell/desktop.h"
 #include "journal/store.h"
 
 namespace {

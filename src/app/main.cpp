@@ -5,8 +5,8 @@
 
 #include "app/command_line.h"
 #include "core/files.h"
-#include "gui/desktop.h"
-#include "gui/single_instance.h"
+#include "gui/shell/desktop.h"
+#include "gui/shell/single_instance.h"
 #include "journal/store.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "chatgpt/credential.h"
 #include "core/error.h"
-#include "gui/recap_state.h"
-#include "gui/todo_editor.h"
+#include "gui/pages/recaps/recap_state.h"
+#include "gui/pages/todos/todo_editor.h"
 #include "journal/entry.h"
 #include "journal/recap.h"
 #include "journal/store.h"

@@ -3,12 +3,11 @@
 
 #include "chatgpt/client.h"
 #include "gui/app.h"
-#include "fixture.h"
+#include "gui/fixture.h"
 
 namespace tavrick::gui {
 namespace {
 
-using test::recorded;
 using test::StoreTest;
 
 class AppState : public StoreTest {};

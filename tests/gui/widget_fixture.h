@@ -9,13 +9,13 @@
 #include <QTest>
 
 #include "gui/app.h"
-#include "gui/entry_list.h"
-#include "gui/main_window.h"
-#include "gui/navigation.h"
-#include "gui/theme.h"
+#include "gui/pages/journal/entry_list.h"
+#include "gui/shell/main_window.h"
+#include "gui/shell/navigation.h"
+#include "gui/widgets/theme.h"
 #include "locales/locale.h"
-#include "fixture.h"
-#include "qt_env.h"
+#include "gui/fixture.h"
+#include "gui/qt_env.h"
 
 namespace tavrick::test {
 

@@ -4,22 +4,27 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/timefmt.h"
+
 namespace tavrick::test {
 
+// Fields in the order tests write them inline: {id, at, zone, kind, summary, details, source, tags}.
 struct EntryRow {
     std::string id;
     std::string occurredAt;  // YYYY-MM-DDTHH:MM:SS.nnnnnnnnnZ
+    std::string timezone = "UTC";
     std::string kind = "note";
     std::string summary = "summary";
-    std::string tagsJSON = "[]";
-    std::string timezone = "UTC";
-    std::string project;
     std::string details;
     std::string sourceRef;
+    std::string tagsJSON = "[]";
+    std::string project;
     const char* eventKey = nullptr;  // NULL when absent
 };
 
@@ -58,10 +63,47 @@ public:
         return rc == SQLITE_DONE ? SQLITE_OK : rc;
     }
 
+    // Several rows in one transaction, as a busy recorder's batch would land; any failure throws.
+    void add(const std::vector<EntryRow>& rows) {
+        exec("BEGIN");
+        for (const auto& r : rows) {
+            if (int rc = insert(r); rc != SQLITE_OK) {
+                std::string msg = sqlite3_errmsg(db_);
+                exec("ROLLBACK");
+                throw std::runtime_error("insert " + r.id + ": " + msg);
+            }
+        }
+        exec("COMMIT");
+    }
+
     sqlite3* handle() { return db_; }
 
 private:
     sqlite3* db_ = nullptr;
 };
+
+// "2025-03-14T09:30:00.000000000Z" from the parts.
+inline std::string at(int y, int mo, int d, int h, int mi, int s = 0) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.000000000Z", y, mo, d, h, mi, s);
+    return buf;
+}
+
+// n entries seven minutes apart from 2025-03-14 18:00 UTC back, newest "e0000" first in listing order.
+inline std::vector<EntryRow> series(int n, const std::string& kind = "milestone") {
+    static const auto base = *core::parseInstant("2025-03-14T18:00:00Z");
+    std::vector<EntryRow> out;
+    for (int i = 0; i < n; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "e%04d", i);
+        EntryRow r;
+        r.id = id;
+        r.occurredAt = core::formatEntryInstant(base - std::chrono::minutes(7 * i));
+        r.kind = kind;
+        r.summary = "Entry " + std::to_string(i);
+        out.push_back(r);
+    }
+    return out;
+}
 
 }  // namespace tavrick::test

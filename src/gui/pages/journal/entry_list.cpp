@@ -1,0 +1,296 @@
+#include "gui/pages/journal/entry_list.h"
+
+#include <unordered_set>
+
+#include <QPainter>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace tavrick::gui {
+
+namespace {
+
+constexpr int kInset = 16;
+constexpr int kGap = 10;
+constexpr int kListGap = 12;
+constexpr int kMaxSummaryLines = 3;
+
+const QFont& kindFont() { return cachedFont(10, true, 0.8); }
+const QFont& timeFont() { return cachedFont(11); }
+const QFont& summaryFont() { return cachedFont(16, true); }
+const QFont& tagsFont() { return cachedFont(11); }
+const QFont& headingFont() { return cachedFont(11, true); }
+
+int topRowHeight() { return std::max(QFontMetrics(kindFont()).height(), QFontMetrics(timeFont()).height()); }
+
+}  // namespace
+
+EntryCard::EntryCard(QWidget* parent) : Clickable(parent) {}
+
+bool EntryCard::set(const QString& kind, const QString& time, const QString& summary, const QString& tags,
+                    bool selected) {
+    if (kind == kind_ && time == time_ && summary == summary_ && tags == tags_ && selected == selected_) return false;
+    const bool relayout = summary != summary_ || tags.isEmpty() != tags_.isEmpty();
+    kind_ = kind;
+    time_ = time;
+    tags_ = tags;
+    selected_ = selected;
+    if (summary != summary_) {
+        summary_ = summary;
+        setAccessibleNameIfChanged(this, summary);
+    }
+    if (relayout) laidWidth_ = -1;
+    update();
+    return relayout;
+}
+
+void EntryCard::layoutSummary(int width) {
+    if (width == laidWidth_ && fontGen_ == fontGeneration()) return;
+    fontGen_ = fontGeneration();
+    laidWidth_ = width;
+    lines_.clear();
+    const int textWidth = std::max(1, width - 2 * kInset);
+    QTextLayout layout(summary_, summaryFont());
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(opt);
+    layout.beginLayout();
+    qreal h = 0;
+    const QFontMetrics fm(summaryFont());
+    for (int n = 0;; ++n) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(textWidth);
+        if (n == kMaxSummaryLines - 1) {
+            const QString rest = summary_.mid(line.textStart());
+            QTextLine more = layout.createLine();
+            if (more.isValid()) {
+                lines_.push_back(fm.elidedText(rest.simplified(), Qt::ElideRight, textWidth));
+            } else {
+                lines_.push_back(rest);
+            }
+            h += fm.lineSpacing();
+            break;
+        }
+        lines_.push_back(summary_.mid(line.textStart(), line.textLength()));
+        h += fm.lineSpacing();
+    }
+    layout.endLayout();
+    if (lines_.empty()) h = fm.lineSpacing();
+    summaryHeight_ = static_cast<int>(h);
+}
+
+int EntryCard::heightFor(int width) {
+    layoutSummary(width);
+    int h = kInset + topRowHeight() + kGap + summaryHeight_;
+    if (!tags_.isEmpty()) h += kGap + QFontMetrics(tagsFont()).height();
+    return h + kInset;
+}
+
+void EntryCard::paintEvent(QPaintEvent*) {
+    const Theme& t = theme();
+    layoutSummary(width());
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+    if (selected_) {
+        p.setBrush(t.background);
+        p.setPen(Qt::NoPen);
+        p.drawRoundedRect(r, 12, 12);
+        p.setBrush(t.accentAlpha(0.055));
+        p.setPen(QPen(t.accent, 1.5));
+    } else {
+        p.setBrush(hovered() ? t.surface : t.background);
+        p.setPen(QPen(t.border, 1.0));
+    }
+    p.drawRoundedRect(r, 12, 12);
+    if (hasFocus() && !selected_) paintFocus(p, QRectF(rect()), 12);
+
+    const int w = width() - 2 * kInset;
+    int y = kInset;
+    const int rowH = topRowHeight();
+    p.setFont(timeFont());
+    const int timeW = QFontMetrics(timeFont()).horizontalAdvance(time_);
+    p.setPen(t.muted);
+    p.drawText(QRect(kInset + w - timeW, y, timeW, rowH), Qt::AlignVCenter | Qt::AlignRight, time_);
+    p.setFont(kindFont());
+    p.setPen(t.accent);
+    p.drawText(QRect(kInset, y, w - timeW - 8, rowH), Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetrics(kindFont()).elidedText(kind_, Qt::ElideRight, w - timeW - 8));
+    y += rowH + kGap;
+
+    p.setFont(summaryFont());
+    p.setPen(t.text);
+    const QFontMetrics fm(summaryFont());
+    for (const QString& line : lines_) {
+        p.drawText(QPoint(kInset, y + fm.ascent()), line);
+        y += fm.lineSpacing();
+    }
+    if (lines_.empty()) y += fm.lineSpacing();
+    if (!tags_.isEmpty()) {
+        y += kGap;
+        p.setFont(tagsFont());
+        p.setPen(t.accent);
+        const QFontMetrics tfm(tagsFont());
+        p.drawText(QPoint(kInset, y + tfm.ascent()), tfm.elidedText(tags_, Qt::ElideRight, w));
+    }
+}
+
+DayHeading::DayHeading(QWidget* parent) : QWidget(parent) {}
+
+void DayHeading::setText(const QString& t) {
+    if (t == text_) return;
+    text_ = t;
+    setAccessibleName(t);
+    update();
+}
+
+QSize DayHeading::sizeHint() const { return {100, 6 + QFontMetrics(headingFont()).height() + 6}; }
+
+void DayHeading::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setFont(headingFont());
+    p.setPen(theme().muted);
+    p.drawText(QRect(0, 6, width(), height() - 12), Qt::AlignVCenter | Qt::AlignLeft, text_);
+}
+
+EntryList::EntryList(QWidget* parent) : QScrollArea(parent) {
+    setWidgetResizable(false);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    content_ = new QWidget;
+    content_->setObjectName(QStringLiteral("entries"));
+    setWidget(content_);
+
+    loadMore_ = new QPushButton(content_);
+    loadMore_->setObjectName(QStringLiteral("load-more"));
+    connect(loadMore_, &QPushButton::clicked, this, [this] {
+        if (onLoadMore) onLoadMore();
+    });
+    loadMore_->hide();
+
+    empty_ = new QWidget(content_);
+    empty_->setObjectName(QStringLiteral("empty"));
+    auto* col = new QVBoxLayout(empty_);
+    col->setContentsMargins(24, 24, 24, 24);
+    col->setSpacing(10);
+    emptyTitle_ = new Text(empty_, 18, true, Role::Text);
+    emptyText_ = new Text(empty_, 13, false, Role::Muted);
+    emptyTitle_->setWordWrap(true);
+    emptyText_->setWordWrap(true);
+    col->addWidget(emptyTitle_);
+    col->addWidget(emptyText_);
+    empty_->hide();
+}
+
+void EntryList::restyle(const Theme& t) {
+    emptyTitle_->restyle(t);
+    emptyText_->restyle(t);
+}
+
+void EntryList::render(const std::vector<cardItem>& items, bool loadMore, const QString& loadMoreLabel,
+                       const QString& emptyTitle, const QString& emptyText) {
+    std::vector<QWidget*> order;
+    order.reserve(items.size() * 2 + 1);
+    std::unordered_set<std::string> cardKeys, headingKeys;
+    cardKeys.reserve(items.size());
+    bool geometry = false;
+    for (const cardItem& it : items) {
+        if (!it.heading.isEmpty()) {
+            const std::string key = "date-" + it.id;
+            DayHeading*& h = headings_[key];
+            if (!h) {
+                h = new DayHeading(content_);
+                h->setObjectName(QString::fromStdString(key));
+                geometry = true;
+            }
+            h->setText(it.heading);
+            headingKeys.insert(key);
+            order.push_back(h);
+        }
+        EntryCard*& c = cards_[it.id];
+        if (!c) {
+            c = new EntryCard(content_);
+            c->setObjectName(QString::fromStdString(it.id));
+            const std::string id = it.id;
+            c->onClick = [this, id] {
+                if (onSelect) onSelect(id);
+            };
+            geometry = true;
+        }
+        if (c->set(it.kind, it.time, it.summary, it.tags, it.selected)) geometry = true;
+        cardKeys.insert(it.id);
+        order.push_back(c);
+    }
+    for (auto i = cards_.begin(); i != cards_.end();) {
+        if (!cardKeys.count(i->first)) {
+            delete i->second;
+            i = cards_.erase(i);
+            geometry = true;
+        } else {
+            ++i;
+        }
+    }
+    for (auto i = headings_.begin(); i != headings_.end();) {
+        if (!headingKeys.count(i->first)) {
+            delete i->second;
+            i = headings_.erase(i);
+            geometry = true;
+        } else {
+            ++i;
+        }
+    }
+    if (items.empty()) {
+        setTextIfChanged(emptyTitle_, emptyTitle);
+        setTextIfChanged(emptyText_, emptyText);
+        order.push_back(empty_);
+    }
+    if (loadMore) {
+        if (loadMore_->text() != loadMoreLabel) {
+            loadMore_->setText(loadMoreLabel);
+            loadMore_->setAccessibleName(loadMoreLabel);
+        }
+        order.push_back(loadMore_);
+    }
+    if (order != order_ || fontGen_ != fontGeneration()) geometry = true;
+    fontGen_ = fontGeneration();
+    order_ = std::move(order);
+    setVisibleIfChanged(empty_, items.empty());
+    setVisibleIfChanged(loadMore_, loadMore);
+    if (geometry) {
+        laidWidth_ = -1;
+        relayout();
+    }
+}
+
+bool EntryList::viewportEvent(QEvent* e) {
+    if (e->type() == QEvent::Resize && viewport()->width() != laidWidth_) relayout();
+    return QScrollArea::viewportEvent(e);
+}
+
+void EntryList::relayout() {
+    const int width = viewport()->width();
+    int y = 0;
+    for (QWidget* w : order_) {
+        int h;
+        if (auto* c = dynamic_cast<EntryCard*>(w)) {
+            h = c->heightFor(width);
+        } else if (w == empty_) {
+            h = empty_->layout()->hasHeightForWidth() ? empty_->layout()->heightForWidth(width)
+                                                      : empty_->sizeHint().height();
+        } else {
+            h = w->sizeHint().height();
+        }
+        w->setGeometry(0, y, width, h);
+        if (w->isHidden() && w != empty_ && w != loadMore_) w->show();
+        y += h + kListGap;
+    }
+    if (!order_.empty()) y -= kListGap;
+    if (content_->size() != QSize(width, y)) content_->resize(width, y);
+    laidWidth_ = width;
+}
+
+}  // namespace tavrick::gui

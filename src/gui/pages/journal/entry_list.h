@@ -1,0 +1,103 @@
+// The Journal page's list: day headings, entry cards and Load more, laid out by hand inside a
+// scroll area. One painted widget per heading and per card keeps thousands of cards cheap; widgets
+// are keyed (a card by its entry id, a heading by "date-" and the id) and reused across renders.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <QScrollArea>
+#include <QTextLayout>
+
+#include "gui/widgets/widgets.h"
+#include "journal/entry.h"
+
+class QPushButton;
+
+namespace tavrick::gui {
+
+class EntryCard : public Clickable {
+    Q_OBJECT
+
+public:
+    explicit EntryCard(QWidget* parent);
+    // Returns true when anything shown changed.
+    bool set(const QString& kind, const QString& time, const QString& summary, const QString& tags, bool selected);
+    int heightFor(int width);
+    bool selected() const { return selected_; }
+    const QString& kindText() const { return kind_; }
+    const QString& timeText() const { return time_; }
+    const QString& summary() const { return summary_; }
+    const QString& tagsText() const { return tags_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void layoutSummary(int width);
+
+    QString kind_, time_, summary_, tags_;
+    bool selected_ = false;
+    int laidWidth_ = -1;
+    int fontGen_ = -1;
+    int summaryHeight_ = 0;
+    std::vector<QString> lines_;  // at most three, the last one elided
+};
+
+class DayHeading : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit DayHeading(QWidget* parent);
+    void setText(const QString& t);
+    const QString& text() const { return text_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString text_;
+};
+
+struct cardItem {
+    std::string id;
+    QString heading;  // empty when the card continues the previous day
+    QString kind, time, summary, tags;
+    bool selected = false;
+};
+
+class EntryList : public QScrollArea {
+    Q_OBJECT
+
+public:
+    explicit EntryList(QWidget* parent);
+    std::function<void(const std::string& id)> onSelect;
+    std::function<void()> onLoadMore;
+
+    void render(const std::vector<cardItem>& items, bool loadMore, const QString& loadMoreLabel,
+                const QString& emptyTitle, const QString& emptyText);
+    void restyle(const Theme& t);
+    int cardCount() const { return static_cast<int>(cards_.size()); }
+
+protected:
+    bool viewportEvent(QEvent* e) override;
+
+private:
+    void relayout();
+
+    QWidget* content_;
+    std::unordered_map<std::string, EntryCard*> cards_;
+    std::unordered_map<std::string, DayHeading*> headings_;
+    std::vector<QWidget*> order_;
+    QPushButton* loadMore_;
+    QWidget* empty_;
+    Text* emptyTitle_;
+    Text* emptyText_;
+    int laidWidth_ = -1;
+    int fontGen_ = -1;
+};
+
+}  // namespace tavrick::gui

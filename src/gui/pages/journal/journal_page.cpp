@@ -1,0 +1,220 @@
+#include "gui/pages/journal/journal_page.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "gui/pages/journal/detail_pane.h"
+#include "gui/pages/journal/entry_list.h"
+#include "gui/widgets/language.h"
+#include "core/text.h"
+#include "locales/messages.h"
+
+namespace tavrick::gui {
+
+namespace {
+
+const std::vector<std::string> kKinds = {kAllEvents, "milestone", "release", "deployment",
+                                         "migration", "decision", "blocker"};
+
+void setButton(QPushButton* b, const QString& text) {
+    if (b->text() != text) b->setText(text);
+    setAccessibleNameIfChanged(b, text);
+}
+
+void setInput(QLineEdit* e, const std::string& value, const QString& placeholder, const QString& name) {
+    const QString v = qs(value);
+    if (e->text() != v) e->setText(v);
+    if (e->placeholderText() != placeholder) e->setPlaceholderText(placeholder);
+    setAccessibleNameIfChanged(e, name);
+}
+
+}  // namespace
+
+QString tagLine(const std::vector<std::string>& tags) {
+    QString out;
+    for (size_t i = 0; i < tags.size(); ++i) {
+        out += i == 0 ? QStringLiteral("#") : QStringLiteral("  #");
+        out += qs(tags[i]);
+    }
+    return out;
+}
+
+JournalPage::JournalPage(QWidget* parent, viewContext ctx) : Page(parent, std::move(ctx)) {
+    setObjectName(QStringLiteral("page-journal"));
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(18);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    title_ = new Text(this, 28, true, Role::Text);
+    subtitle_ = new Text(this, 12, false, Role::Muted);
+    titles->addWidget(title_);
+    titles->addWidget(subtitle_);
+    header->addLayout(titles, 1);
+    refresh_ = new QPushButton(this);
+    refresh_->setObjectName(QStringLiteral("refresh"));
+    connect(refresh_, &QPushButton::clicked, this, [this] {
+        state().refresh();
+        invalidate();
+    });
+    header->addWidget(refresh_, 0, Qt::AlignVCenter);
+    col->addLayout(header);
+
+    auto* filters = new QHBoxLayout;
+    filters->setSpacing(10);
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("search"));
+    search_->setClearButtonEnabled(true);
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        const std::string q = ss(text);
+        if (q == state().query) return;  // set by render
+        state().query = q;
+        state().reset();
+        invalidate();
+    });
+    kind_ = new ValueSelect(this, &ctx_.state.kind, kKinds, kindLabel, [this] {
+        state().reset();
+        invalidate();
+    });
+    kind_->setObjectName(QStringLiteral("kind"));
+    kind_->setFixedWidth(155);
+    filters->addWidget(search_, 1);
+    filters->addWidget(kind_);
+    col->addLayout(filters);
+
+    auto* dates = new QHBoxLayout;
+    dates->setSpacing(10);
+    dates_ = new Text(this, 12, false, Role::Muted);
+    since_ = new QLineEdit(this);
+    since_->setObjectName(QStringLiteral("since"));
+    since_->setFixedWidth(170);
+    until_ = new QLineEdit(this);
+    until_->setObjectName(QStringLiteral("until"));
+    until_->setFixedWidth(170);
+    connect(since_, &QLineEdit::textChanged, this, [this](const QString& t) { state().since = ss(t); });
+    connect(until_, &QLineEdit::textChanged, this, [this](const QString& t) { state().until = ss(t); });
+    auto reload = [this] {
+        state().reset();
+        invalidate();
+    };
+    connect(since_, &QLineEdit::returnPressed, this, reload);
+    connect(until_, &QLineEdit::returnPressed, this, reload);
+    apply_ = new QPushButton(this);
+    apply_->setObjectName(QStringLiteral("apply"));
+    connect(apply_, &QPushButton::clicked, this, reload);
+    clear_ = new QPushButton(this);
+    clear_->setObjectName(QStringLiteral("clear"));
+    connect(clear_, &QPushButton::clicked, this, [this] {
+        app& a = state();
+        a.query.clear();
+        a.since.clear();
+        a.until.clear();
+        a.kind = kAllEvents;
+        a.limit = kPageSize;
+        a.todoLimit = kPageSize;
+        a.refresh();
+        invalidate();
+    });
+    dates->addWidget(dates_, 0, Qt::AlignVCenter);
+    dates->addWidget(since_);
+    dates->addWidget(until_);
+    dates->addWidget(apply_);
+    dates->addWidget(clear_);
+    dates->addStretch(1);
+    col->addLayout(dates);
+
+    error_ = new Text(this, 13, false, Role::Danger);
+    error_->setObjectName(QStringLiteral("error"));
+    error_->setWordWrap(true);
+    error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    error_->hide();
+    col->addWidget(error_);
+
+    auto* body = new QHBoxLayout;
+    body->setSpacing(22);
+    auto* listCol = new QVBoxLayout;
+    listCol->setSpacing(10);
+    count_ = new Text(this, 12, false, Role::Muted);
+    count_->setObjectName(QStringLiteral("count"));
+    list_ = new EntryList(this);
+    list_->setObjectName(QStringLiteral("entry-list"));
+    list_->onSelect = [this](const std::string& id) {
+        state().selected = id;
+        invalidate();
+    };
+    list_->onLoadMore = [this] {
+        state().limit += kPageSize;
+        state().refresh();
+        invalidate();
+    };
+    listCol->addWidget(count_);
+    listCol->addWidget(list_, 1);
+    detail_ = new DetailPane(this, ctx_);
+    detail_->setObjectName(QStringLiteral("detail"));
+    auto* listBox = new QWidget(this);
+    listBox->setLayout(listCol);
+    listCol->setContentsMargins(0, 0, 0, 0);
+    listBox->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    body->addWidget(listBox, 1);
+    body->addWidget(detail_, 1);
+    col->addLayout(body, 1);
+}
+
+void JournalPage::render() {
+    const app& a = state();
+    const Theme& t = theme();
+    for (Text* x : {title_, subtitle_, dates_, error_, count_}) x->restyle(t);
+    list_->restyle(t);
+
+    setTextIfChanged(title_, qs(locales::Journal()));
+    setTextIfChanged(subtitle_, qs(locales::JournalSubtitle()));
+    setButton(refresh_, qs(locales::Refresh()));
+    setInput(search_, a.query, qs(locales::SearchSummariesAndDetails()), qs(locales::SearchEntries()));
+    kind_->render();
+    setAccessibleNameIfChanged(kind_, qs(locales::EventType()));
+    setTextIfChanged(dates_, qs(locales::Dates()));
+    setInput(since_, a.since, qs(locales::FromYyyyMmDd()), qs(locales::FromDate()));
+    setInput(until_, a.until, qs(locales::ToYyyyMmDd()), qs(locales::ToDate()));
+    setButton(apply_, qs(locales::Apply()));
+    setButton(clear_, qs(locales::Clear()));
+
+    setVisibleIfChanged(error_, !a.err.empty());
+    setTextIfChanged(error_, qs(a.err));
+    setTextIfChanged(count_, qs(locales::EntryCount(static_cast<int64_t>(a.entries.size()))));
+
+    std::vector<cardItem> items;
+    items.reserve(a.entries.size());
+    std::string lastDay;
+    bool first = true;
+    for (const journal::Entry& e : a.entries) {
+        const std::string display = displayTime(e);
+        const std::string day = dayText(display);
+        cardItem it;
+        it.id = e.ID;
+        if (first || day != lastDay) {
+            it.heading = qs(day);
+            lastDay = day;
+            first = false;
+        }
+        it.kind = qs(kindLabel(e.Kind));
+        const auto dot = display.find("·");
+        it.time = dot == std::string::npos ? qs(display)
+                                           : qs(std::string(core::trimSpace(std::string_view(display).substr(dot + 2))));
+        it.summary = qs(e.Summary);
+        it.tags = tagLine(e.Tags);
+        it.selected = e.ID == a.selected;
+        items.push_back(std::move(it));
+    }
+    list_->render(items, static_cast<int>(a.entries.size()) >= a.limit && !a.entries.empty(),
+                  qs(locales::LoadMore()), qs(locales::RoomForYourNextMilestone()),
+                  qs(locales::JournalEmptyDescription()));
+    detail_->render();
+}
+
+}  // namespace tavrick::gui

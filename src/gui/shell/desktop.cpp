@@ -1,0 +1,354 @@
+#include "gui/shell/desktop.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QKeySequence>
+#include <QLocalServer>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+#include "build_config.h"
+#include "gui/shell/capture_panel.h"
+#include "gui/widgets/images.h"
+#include "gui/shell/single_instance.h"
+#include "gui/widgets/theme.h"
+#include "gui/widgets/widgets.h"
+#include "locales/locale.h"
+#include "locales/messages.h"
+
+namespace tavrick::gui {
+
+namespace {
+
+// The log line of the platform logger: local "YYYY/MM/DD HH:MM:SS message".
+void logLine(const std::string& message) {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &tm);
+    std::fprintf(stderr, "%s %s\n", stamp, message.c_str());
+    std::fflush(stderr);
+}
+
+// Runs a slot on the focused widget when it has one (undo, copy, ...).
+void onFocused(const char* slot) {
+    if (QWidget* w = QApplication::focusWidget()) QMetaObject::invokeMethod(w, slot);
+}
+
+}  // namespace
+
+Shell::Shell(journal::Store& store, runOptions options) : options_(std::move(options)) {
+    if (!options_.dialogs) options_.dialogs = systemDialogs();
+    if (!options_.exitLoop) options_.exitLoop = [] { QCoreApplication::exit(0); };
+    applyTheme(*qApp, options_.dark);
+    applyLocaleFont(locales::current());
+
+    app_ = newApp(store);
+    if (auto client = newClient()) {
+        app_->ai = std::move(*client);
+    } else {
+        app_->aiErr = client.error().message();
+    }
+    app_->openURL = [](const std::string& url) -> core::Status {
+        if (!QDesktopServices::openUrl(QUrl(qs(url)))) return core::Error("cannot open " + url);
+        return core::ok();
+    };
+    app_->copyText = [](const std::string& text) { QGuiApplication::clipboard()->setText(qs(text)); };
+    capture_.store = &store;
+    app_->post = [this](std::function<void()> fn) { post(std::move(fn)); };
+    app_->editTodo = [this](const std::optional<journal::Todo>& t) {
+        app_->beginTodo(t);
+        invalidateMain();
+    };
+    capture_.saved = [this](const journal::Todo&) {
+        app_->refresh();
+        invalidateMain();
+    };
+
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    auto& facility = locales::facility();
+    auto id = facility.addListener([this] {
+        QMetaObject::invokeMethod(this, [this] { localeChanged(); }, Qt::AutoConnection);
+    });
+    unlisten_ = [id] { locales::facility().removeListener(id); };
+    if (!options_.reopenKey.empty()) reopen_ = listenForReopen(options_.reopenKey, [this] { reopen(); });
+}
+
+void Shell::reopen() { showMain(app_->page); }
+
+Shell::~Shell() {
+    if (unlisten_) unlisten_();
+    delete main_.data();
+    delete panel_.data();
+    delete menuBar_.data();
+    delete tray_;
+}
+
+void Shell::post(std::function<void()> fn) {
+    if (QThread::currentThread() == thread()) {
+        fn();
+        invalidateMain();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, fn = std::move(fn)] {
+            fn();
+            invalidateMain();
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+void Shell::invalidateMain() {
+    if (main_) main_->invalidate();
+}
+
+void Shell::ready() {
+    std::string trayErr;
+    if (options_.tray && QSystemTrayIcon::isSystemTrayAvailable()) {
+        createTray();
+    } else {
+        trayErr = "no system tray available";
+    }
+    buildMenuBar();
+    showMain("journal");
+    if (!trayErr.empty()) {
+        logLine("tray: " + trayErr);
+        app_->err = locales::TrayUnavailable() + trayErr;
+        invalidateMain();
+    }
+}
+
+void Shell::createTray() {
+    tray_ = new QSystemTrayIcon(trayIcon(), this);
+    tray_->setToolTip(QStringLiteral("Tavrick"));
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::Trigger) {
+            showCapture();
+        } else if (r == QSystemTrayIcon::Context) {
+            auto menu = buildTrayMenu();
+            menu->exec(QCursor::pos());
+        }
+    });
+    tray_->show();
+}
+
+std::unique_ptr<QMenu> Shell::buildTrayMenu() {
+    auto menu = std::make_unique<QMenu>();
+    menu->setObjectName(QStringLiteral("tray-menu"));
+    menu->addAction(qs(locales::NewTodoLabel()), this, [this] { showCapture(); });
+    menu->addAction(qs(locales::ViewTodos()), this, [this] { showMain("todos"); });
+    menu->addAction(qs(locales::OpenJournal()), this, [this] { showMain("journal"); });
+    menu->addAction(qs(locales::Settings()), this, [this] { showMain("settings"); });
+    menu->addSeparator();
+    QAction* quit = menu->addAction(QApplication::translate("QMenuBar", "Quit"), this, [this] { requestQuit(); });
+    quit->setMenuRole(QAction::QuitRole);
+    return menu;
+}
+
+void Shell::buildMenuBar() {
+    if (!menuBar_) menuBar_ = new QMenuBar;
+    QMenuBar* bar = menuBar_;
+    bar->setObjectName(QStringLiteral("menu-bar"));
+    bar->clear();
+
+    QMenu* appMenu = bar->addMenu(QStringLiteral("Tavrick"));
+    appMenu->setObjectName(QStringLiteral("menu-app"));
+    QAction* about = appMenu->addAction(QApplication::translate("QMenuBar", "About Tavrick"), this, [this] {
+        options_.dialogs->about(main_, QStringLiteral("Tavrick"),
+                                QStringLiteral("Tavrick ") + QString::fromLatin1(build::kVersion));
+    });
+    about->setMenuRole(QAction::AboutRole);
+    appMenu->addSeparator();
+    QAction* quit = appMenu->addAction(QApplication::translate("QMenuBar", "Quit"), this, [this] { requestQuit(); });
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setMenuRole(QAction::QuitRole);
+
+    QMenu* todos = bar->addMenu(qs(locales::Todos()));
+    todos->setObjectName(QStringLiteral("menu-todos"));
+    QAction* newTodo = todos->addAction(qs(locales::NewTodoLabel()), this, [this] {
+        showMain("todos");
+        if (app_->editTodo) app_->editTodo(std::nullopt);
+    });
+    newTodo->setObjectName(QStringLiteral("action-new-todo"));
+    newTodo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    QAction* capture = todos->addAction(qs(locales::QuickCapture()), this, [this] { showCapture(); });
+    capture->setObjectName(QStringLiteral("action-quick-capture"));
+    capture->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+    QAction* settings = todos->addAction(qs(locales::Settings()), this, [this] { showMain("settings"); });
+    settings->setObjectName(QStringLiteral("action-settings"));
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings->setMenuRole(QAction::NoRole);
+
+    QMenu* edit = bar->addMenu(QApplication::translate("QMenuBar", "Edit"));
+    edit->setObjectName(QStringLiteral("menu-edit"));
+    struct item {
+        const char* label;
+        const char* slot;
+        QKeySequence::StandardKey key;
+    };
+    const item items[] = {{"Undo", "undo", QKeySequence::Undo},       {"Redo", "redo", QKeySequence::Redo},
+                          {"Cut", "cut", QKeySequence::Cut},          {"Copy", "copy", QKeySequence::Copy},
+                          {"Paste", "paste", QKeySequence::Paste},    {"Delete", "del", QKeySequence::Delete},
+                          {"Select All", "selectAll", QKeySequence::SelectAll}};
+    for (const item& it : items) {
+        if (std::string(it.slot) == "cut" || std::string(it.slot) == "selectAll") edit->addSeparator();
+        QAction* a = edit->addAction(QApplication::translate("QMenuBar", it.label), this, [slot = it.slot] { onFocused(slot); });
+        a->setShortcut(it.key);
+        a->setShortcutContext(Qt::WidgetShortcut);  // shown; the focused input handles the keys itself
+    }
+
+    QMenu* window = bar->addMenu(QApplication::translate("QMenuBar", "Window"));
+    window->setObjectName(QStringLiteral("menu-window"));
+    window->addAction(QApplication::translate("QMenuBar", "Minimize"), this, [] {
+        if (QWidget* w = QApplication::activeWindow()) w->showMinimized();
+    })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    window->addAction(QApplication::translate("QMenuBar", "Zoom"), this, [] {
+        if (QWidget* w = QApplication::activeWindow()) w->isMaximized() ? w->showNormal() : w->showMaximized();
+    });
+    window->addSeparator();
+    window->addAction(QApplication::translate("QMenuBar", "Bring All to Front"), this, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && !w->isMinimized()) w->raise();
+    });
+    if (main_ && main_->layout() && main_->layout()->menuBar() != bar) main_->layout()->setMenuBar(bar);
+}
+
+void Shell::showMain(const std::string& page) {
+    app_->switchPage(page);
+    app_->refresh();
+    if (!main_) {
+        main_ = new MainWindow(*app_, options_.pages);
+        main_->onActivated = [this] {
+            app_->refresh();
+            invalidateMain();
+        };
+        main_->onRendered = [this] {
+            if (!firstRendered_) {
+                firstRendered_ = true;
+                if (options_.firstRender) options_.firstRender();
+            }
+        };
+        // The menu bar lives in the main window on this platform and goes with it.
+        if (menuBar_) main_->layout()->setMenuBar(menuBar_); else buildMenuBar();
+        // Closing the main window forgets it (the state lives on in app).
+        connect(main_, &QObject::destroyed, this, [this] {
+            QTimer::singleShot(0, this, [this] { allWindowsClosed(); });
+        });
+    }
+    main_->show();
+    main_->raise();
+    main_->activateWindow();
+    main_->invalidate();
+}
+
+void Shell::showCapture() {
+    if (!panel_) {
+        panel_ = new CapturePanel(capture_);
+        panel_->quitting = [this] { return quitting_; };
+        capture_.hide = [this] {
+            if (panel_) panel_->hide();
+        };
+    }
+    panel_->show();
+    panel_->raise();
+    panel_->activateWindow();
+    panel_->input()->setFocus();
+    panel_->invalidate();
+}
+
+bool Shell::requestQuit() {
+    if (app_->aiBusy) {
+        if (app_->aiCancel) app_->aiCancel();
+        return false;
+    }
+    if (app_->dataBusy) {
+        showMain("settings");
+        return false;
+    }
+    if (!discardConfirmed_) {
+        const bool draft = (app_->editor && app_->editor->dirty) || app_->recap.dirty || capture_.hasDraft();
+        if (draft) {
+            if (!confirmingQuit_) {
+                confirmingQuit_ = true;
+                QTimer::singleShot(0, this, [this] { askDraft(); });
+            }
+            return false;
+        }
+    }
+    quitting_ = true;
+    if (panel_) panel_->close();
+    if (main_) main_->close();
+    if (tray_) tray_->hide();
+    options_.exitLoop();
+    return true;
+}
+
+void Shell::askDraft() {
+    const QStringList buttons{qs(locales::KeepEditing()), qs(locales::Discard())};
+    options_.dialogs->ask(main_, qs(locales::UnsavedDraft()), qs(locales::QuitDraftDescription()), buttons,
+                          [this](int answer) {
+                              confirmingQuit_ = false;
+                              if (answer != 1) {
+                                  if (app_->recap.dirty) {
+                                      showMain("recaps");
+                                  } else if (app_->editor && app_->editor->dirty) {
+                                      showMain("todos");
+                                  } else {
+                                      showCapture();
+                                  }
+                                  return;
+                              }
+                              discardConfirmed_ = true;
+                              requestQuit();
+                          });
+}
+
+void Shell::allWindowsClosed() {
+    if (tray_ || quitting_) return;
+    if (main_ && main_->isVisible()) return;
+    if (panel_ && panel_->isVisible()) return;
+    requestQuit();
+}
+
+void Shell::localeChanged() {
+    applyLocaleFont(locales::current());
+    buildMenuBar();
+    if (panel_) panel_->setWindowTitle(qs(locales::QuickCapture()));
+    if (tray_) tray_->setToolTip(QStringLiteral("Tavrick"));
+    invalidateMain();
+    if (panel_) panel_->invalidate();
+}
+
+core::Status Run(journal::Store& store, int& argc, char** argv, runOptions options) {
+    std::unique_ptr<QApplication> owned;
+    if (!QApplication::instance()) owned = std::make_unique<QApplication>(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tavrick"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tavrick"));
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(trayPanelImage())));
+    int rc = 0;
+    {
+        Shell shell(store, std::move(options));
+        QTimer::singleShot(0, &shell, [&shell] { shell.ready(); });
+        rc = QApplication::exec();
+    }
+    if (rc != 0) return core::Error("event loop ended with status " + std::to_string(rc));
+    return core::ok();
+}
+
+}  // namespace tavrick::gui

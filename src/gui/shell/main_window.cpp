@@ -1,0 +1,105 @@
+#include "gui/shell/main_window.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "gui/pages/journal/journal_page.h"
+#include "gui/shell/navigation.h"
+#include "gui/widgets/widgets.h"
+#include "locales/messages.h"
+
+namespace tavrick::gui {
+
+MainWindow::MainWindow(app& state, std::map<std::string, PageFactory> factories)
+    : QWidget(nullptr), state_(state), ctx_{state, [this] { invalidate(); }} {
+    setObjectName(QStringLiteral("main-window"));
+    setWindowTitle(QStringLiteral("Tavrick"));
+    resize(1180, 780);
+    setMinimumSize(900, 600);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    sidebar_ = new Sidebar(this, ctx_);
+    sidebar_->setObjectName(QStringLiteral("sidebar"));
+    row->addWidget(sidebar_);
+    auto* area = new QWidget(this);
+    area->setObjectName(QStringLiteral("content"));
+    auto* areaCol = new QVBoxLayout(area);
+    areaCol->setContentsMargins(26, 26, 26, 26);
+    areaCol->setSpacing(18);
+    content_ = new QStackedWidget(area);
+    areaCol->addWidget(content_);
+    row->addWidget(area, 1);
+
+    if (!factories.count("journal"))
+        factories["journal"] = [](QWidget* parent, viewContext c) { return new JournalPage(parent, std::move(c)); };
+    for (const char* name : {"todos", "recaps", "settings"})
+        if (!factories.count(name))
+            factories[name] = [name](QWidget* parent, viewContext c) {
+                return new PlaceholderPage(parent, std::move(c), name);
+            };
+    for (auto& [name, make] : factories) {
+        Page* p = make(content_, ctx_);
+        pages_[name] = p;
+        content_->addWidget(p);
+    }
+    // The search box, not the first navigation item, starts with the keyboard.
+    if (auto* search = findChild<QWidget*>(QStringLiteral("search"))) search->setFocus();
+}
+
+Page* MainWindow::page(const std::string& name) const {
+    auto it = pages_.find(name);
+    return it == pages_.end() ? nullptr : it->second;
+}
+
+void MainWindow::invalidate() {
+    if (pending_) return;
+    pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (pending_) render();
+    });
+}
+
+void MainWindow::render() {
+    pending_ = false;
+    sidebar_->render();
+    Page* p = page(state_.shownPage());
+    if (content_->currentWidget() != p) content_->setCurrentWidget(p);
+    p->render();
+    update();
+    if (onRendered) onRendered();
+}
+
+void MainWindow::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && isActiveWindow() && onActivated) onActivated();
+}
+
+void MainWindow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), theme().background);
+}
+
+PlaceholderPage::PlaceholderPage(QWidget* parent, viewContext ctx, std::string name)
+    : Page(parent, std::move(ctx)), name_(std::move(name)) {
+    setObjectName(QStringLiteral("page-") + qs(name_));
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    title_ = new Text(this, 28, true, Role::Text);
+    col->addWidget(title_);
+    col->addStretch(1);
+}
+
+void PlaceholderPage::render() {
+    title_->restyle(theme());
+    QString t = qs(name_ == "todos" ? locales::Todos() : name_ == "recaps" ? locales::Recaps() : locales::Settings());
+    setTextIfChanged(title_, t);
+}
+
+}  // namespace tavrick::gui

@@ -1,8 +1,0 @@
-// Linux panels do not tint tray icons: use the coloured variant with its halo.
-#include "gui/images.h"
-
-namespace tavrick::gui {
-
-QIcon trayIcon() { return QIcon(QPixmap::fromImage(trayPanelImage())); }
-
-}  // namespace tavrick::gui

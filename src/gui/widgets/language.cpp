@@ -1,0 +1,125 @@
+#include "gui/widgets/language.h"
+
+#include <cstdio>
+#include <map>
+#include <tuple>
+
+#include "core/text.h"
+#include "core/timefmt.h"
+#include "gui/widgets/widgets.h"
+#include "journal/location.h"
+#include "locales/locale.h"
+#include "locales/messages.h"
+
+namespace tavrick::gui {
+
+namespace {
+
+constexpr const char* kDot = " · ";
+
+// The offset an RFC 3339 text was written with: "Z" is UTC, else its trailing ±HH:MM.
+std::chrono::seconds writtenOffset(const std::string& text) {
+    if (text.size() >= 6) {
+        const std::string tail = text.substr(text.size() - 6);
+        int h = 0, m = 0;
+        char sign = tail[0];
+        if ((sign == '+' || sign == '-') && tail[3] == ':' && std::sscanf(tail.c_str() + 1, "%2d:%2d", &h, &m) == 2) {
+            const auto off = std::chrono::seconds(h * 3600 + m * 60);
+            return sign == '-' ? -off : off;
+        }
+    }
+    return std::chrono::seconds(0);
+}
+
+// ICU date formatting is costly next to everything else on a card; one text per day and locale.
+const std::string& formattedDay(const core::CivilDate& d, const std::string& locale) {
+    static std::map<std::tuple<std::string, int, unsigned, unsigned>, std::string> cache;
+    auto key = std::make_tuple(locale, d.year, d.month, d.day);
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        if (cache.size() > 20000) cache.clear();
+        it = cache.emplace(key, locales::formatDate(d, locale)).first;
+    }
+    return it->second;
+}
+
+}  // namespace
+
+std::string displayTime(const journal::Entry& e) {
+    auto t = core::parseInstant(e.OccurredAt);
+    if (!t) return e.OccurredAt;
+    journal::LocalTime lt;
+    if (auto zone = journal::Location(e.Timezone)) {
+        lt = zone->local(*t);
+    } else {
+        const auto off = writtenOffset(e.OccurredAt);
+        lt = journal::Zone::fixed("", off).local(*t);
+    }
+    char hm[8];
+    std::snprintf(hm, sizeof hm, "%02d:%02d", lt.hour % 100, lt.minute % 100);
+    return formattedDay(lt.date, locales::current()) + kDot + hm;
+}
+
+std::string timeOnly(const journal::Entry& e) {
+    const std::string d = displayTime(e);
+    const auto pos = d.find("·");
+    if (pos == std::string::npos) return d;
+    return std::string(core::trimSpace(std::string_view(d).substr(pos + std::string("·").size())));
+}
+
+std::string dayText(const std::string& display) {
+    const auto pos = display.find(kDot);
+    return pos == std::string::npos ? display : display.substr(0, pos);
+}
+
+std::string kindLabel(const std::string& kind) {
+    if (kind == "milestone") return locales::Milestone();
+    if (kind == "release") return locales::Release();
+    if (kind == "deployment") return locales::Deployment();
+    if (kind == "migration") return locales::Migration();
+    if (kind == "decision") return locales::Decision();
+    if (kind == "blocker") return locales::Blocker();
+    if (kind == "All events") return locales::AllEvents();
+    return kind;
+}
+
+ValueSelect::ValueSelect(QWidget* parent, std::string* field, std::vector<std::string> values, LabelFn label,
+                         std::function<void()> changed)
+    : QComboBox(parent), field_(field), values_(std::move(values)), label_(std::move(label)), changed_(std::move(changed)) {
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        const std::string chosen = ss(itemText(index));
+        for (const auto& v : values_) {
+            if (label_(v) == chosen) {
+                *field_ = v;
+                break;
+            }
+        }
+        if (changed_) changed_();
+    });
+}
+
+void ValueSelect::render() {
+    bool same = count() == static_cast<int>(values_.size());
+    for (int i = 0; same && i < count(); ++i) same = itemText(i) == qs(label_(values_[i]));
+    if (!same) {
+        QSignalBlocker block(this);
+        clear();
+        for (const auto& v : values_) addItem(qs(label_(v)));
+    }
+    const QString current = qs(label_(*field_));
+    int index = -1;
+    for (int i = 0; i < count(); ++i)
+        if (values_[i] == *field_) {
+            index = i;
+            break;
+        }
+    if (index < 0) {
+        setPlaceholderText(current);
+    }
+    if (currentIndex() != index) {
+        QSignalBlocker block(this);
+        setCurrentIndex(index);
+    }
+}
+
+}  // namespace tavrick::gui

@@ -1,0 +1,161 @@
+#include "gui/widgets/widgets.h"
+
+#include <map>
+#include <optional>
+#include <tuple>
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace tavrick::gui {
+
+QColor roleColor(const Theme& t, Role r) {
+    switch (r) {
+        case Role::Muted: return t.muted;
+        case Role::Accent: return t.accent;
+        case Role::Danger: return t.danger;
+        case Role::Text: break;
+    }
+    return t.text;
+}
+
+QFont sizedFont(int px, bool bold, qreal letterSpacing) {
+    QFont f = QApplication::font();
+    f.setPixelSize(px);
+    f.setBold(bold);
+    if (letterSpacing != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+    return f;
+}
+
+namespace {
+int generation = 0;
+std::optional<QFont> baseFont;
+}  // namespace
+
+int fontGeneration() { return generation; }
+
+void applyLocaleFont(const std::string& locale) {
+    if (!baseFont) baseFont = QApplication::font();
+    QFont f = *baseFont;
+    QStringList families{baseFont->family()};
+    if (locale == "zh-Hans") families << QStringLiteral("Noto Sans CJK SC");
+    if (locale == "zh-Hant") families << QStringLiteral("Noto Sans CJK TC");
+    f.setFamilies(families);
+    if (QApplication::font().families() == families) return;
+    QApplication::setFont(f);
+    ++generation;
+}
+
+const QFont& cachedFont(int px, bool bold, qreal letterSpacing) {
+    static std::map<std::tuple<int, bool, qreal>, QFont> cache;
+    static int cachedGen = -1;
+    if (cachedGen != generation) {
+        cache.clear();
+        cachedGen = generation;
+    }
+    auto key = std::make_tuple(px, bold, letterSpacing);
+    auto it = cache.find(key);
+    if (it == cache.end()) it = cache.emplace(key, sizedFont(px, bold, letterSpacing)).first;
+    return it->second;
+}
+
+void setTextIfChanged(QLabel* label, const QString& text) {
+    if (label->text() != text) label->setText(text);
+}
+
+void setObjectNameIfChanged(QObject* o, const QString& name) {
+    if (o->objectName() != name) o->setObjectName(name);
+}
+
+void setAccessibleNameIfChanged(QWidget* w, const QString& name) {
+    if (w->accessibleName() != name) w->setAccessibleName(name);
+}
+
+void setVisibleIfChanged(QWidget* w, bool visible) {
+    if (w->isVisibleTo(w->parentWidget()) != visible || (visible && w->isHidden())) w->setVisible(visible);
+}
+
+Text::Text(QWidget* parent, int px, bool bold, Role role, qreal letterSpacing)
+    : QLabel(parent), role_(role), px_(px), bold_(bold), spacing_(letterSpacing), fontGen_(generation) {
+    setFont(sizedFont(px, bold, letterSpacing));
+    setTextFormat(Qt::PlainText);
+}
+
+void Text::restyle(const Theme& t) {
+    if (fontGen_ != generation) {
+        fontGen_ = generation;
+        setFont(sizedFont(px_, bold_, spacing_));
+    }
+    const QColor c = roleColor(t, role_);
+    if (c.rgba() == applied_) return;
+    applied_ = c.rgba();
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, c);
+    p.setColor(QPalette::Text, c);
+    setPalette(p);
+}
+
+Clickable::Clickable(QWidget* parent) : QWidget(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+}
+
+void Clickable::enterEvent(QEnterEvent* e) {
+    hovered_ = true;
+    update();
+    QWidget::enterEvent(e);
+}
+
+void Clickable::leaveEvent(QEvent* e) {
+    hovered_ = false;
+    pressed_ = false;
+    update();
+    QWidget::leaveEvent(e);
+}
+
+void Clickable::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) pressed_ = true;
+    e->accept();
+}
+
+void Clickable::mouseReleaseEvent(QMouseEvent* e) {
+    const bool click = pressed_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
+    pressed_ = false;
+    e->accept();
+    if (click && onClick) onClick();
+}
+
+void Clickable::keyPressEvent(QKeyEvent* e) {
+    if ((e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+        e->modifiers() == Qt::NoModifier) {
+        if (onClick) onClick();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void Clickable::focusInEvent(QFocusEvent* e) {
+    keyboardFocus_ = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason ||
+                     e->reason() == Qt::ShortcutFocusReason;
+    update();
+    QWidget::focusInEvent(e);
+}
+
+void Clickable::focusOutEvent(QFocusEvent* e) {
+    update();
+    QWidget::focusOutEvent(e);
+}
+
+void Clickable::paintFocus(QPainter& p, const QRectF& r, qreal radius) {
+    if (!hasFocus() || !keyboardFocus_) return;  // the ring shows for keyboard navigation only
+    QPen pen(theme().accent, 1.5);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius, radius);
+}
+
+}  // namespace tavrick::gui

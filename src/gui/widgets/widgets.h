@@ -1,0 +1,81 @@
+// Small building blocks of the views: texts set only when they change, themed labels, and the
+// painted clickable rows the sidebar and the lists are made of.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+
+#include "gui/widgets/theme.h"
+
+namespace tavrick::gui {
+
+inline QString qs(const std::string& s) { return QString::fromStdString(s); }
+inline std::string ss(const QString& s) { return s.toStdString(); }
+
+enum class Role { Text, Muted, Accent, Danger };
+
+QColor roleColor(const Theme& t, Role r);
+
+// A font of the application family at a pixel size.
+QFont sizedFont(int px, bool bold = false, qreal letterSpacing = 0);
+// The same, kept until the application font changes.
+const QFont& cachedFont(int px, bool bold = false, qreal letterSpacing = 0);
+// Counts changes of the application font, so views with their own fonts follow.
+int fontGeneration();
+// Chinese texts need the matching CJK face: left to fallback, Qt picks the Japanese one.
+void applyLocaleFont(const std::string& locale);
+
+void setTextIfChanged(QLabel* label, const QString& text);
+void setObjectNameIfChanged(QObject* o, const QString& name);
+void setAccessibleNameIfChanged(QWidget* w, const QString& name);
+void setVisibleIfChanged(QWidget* w, bool visible);
+
+// A label with a text size and a colour role, recoloured by restyle().
+class Text : public QLabel {
+    Q_OBJECT
+
+public:
+    Text(QWidget* parent, int px, bool bold, Role role, qreal letterSpacing = 0);
+    void restyle(const Theme& t);
+    void setRole(Role r) { role_ = r; }
+
+private:
+    Role role_;
+    int px_;
+    bool bold_;
+    qreal spacing_;
+    int fontGen_;
+    QRgb applied_ = 0;
+};
+
+// A widget without button decoration that reacts to clicks, Space and Return, and paints its own
+// content; hover and focus are tracked for the look.
+class Clickable : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Clickable(QWidget* parent);
+    std::function<void()> onClick;
+
+protected:
+    bool hovered() const { return hovered_; }
+    void enterEvent(QEnterEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void paintFocus(class QPainter& p, const QRectF& r, qreal radius);
+
+private:
+    bool hovered_ = false;
+    bool pressed_ = false;
+    bool keyboardFocus_ = false;
+};
+
+}  // namespace tavrick::gui

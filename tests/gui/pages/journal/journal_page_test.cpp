@@ -1,0 +1,311 @@
+// The Journal page on a real store, driven like a user on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QScrollArea>
+#include <QTextBrowser>
+
+#include "gui/pages/journal/journal_page.h"
+#include "gui/widgets/language.h"
+#include "gui/widgets/markdown_view.h"
+#include "locales/messages.h"
+#include "gui/widget_fixture.h"
+
+namespace tavrick::gui {
+namespace {
+
+using test::at;
+
+class JournalView : public test::WindowTest {
+protected:
+    QString label(const QString& key) { return find<QLabel>(key)->text(); }
+    QString error() {
+        auto* e = find<QLabel>("error");
+        return e->isVisibleTo(window.get()) ? e->text() : QString();
+    }
+    void type(const QString& key, const QString& text) {
+        auto* w = find<QLineEdit>(key);
+        w->setFocus();
+        QTest::keyClicks(w, text);
+        test::settle();
+    }
+    void choose(ValueSelect* select, const QString& text) {
+        const int i = select->findText(text);
+        ASSERT_GE(i, 0) << text.toStdString();
+        select->setCurrentIndex(i);
+        emit select->activated(i);
+        test::settle();
+    }
+    std::vector<QString> headings() {
+        std::vector<std::pair<int, QString>> found;
+        for (auto* h : window->findChildren<DayHeading*>()) found.emplace_back(h->y(), h->text());
+        std::sort(found.begin(), found.end());
+        std::vector<QString> out;
+        for (auto& f : found) out.push_back(f.second);
+        return out;
+    }
+    void seedSearch() {
+        recorder->add({{"f1", at(2025, 3, 14, 12, 0), "UTC", "decision", "Fix the login", "", "", "[\"api\"]"},
+                       {"f2", at(2025, 3, 14, 11, 0), "UTC", "release", "Ship it", "We FIXED the docs"},
+                       {"f3", at(2025, 3, 14, 10, 0), "UTC", "milestone", "Plan"},
+                       {"f4", at(2025, 3, 14, 9, 0), "UTC", "decision", "Pick SQLite", "", "", "[\"api\"]"}});
+    }
+};
+
+TEST_F(JournalView, SearchReloadsOnEveryKeystrokeAndClearingRestores) {
+    seedSearch();
+    open();
+    EXPECT_EQ(label("count"), "4 entries");
+    auto* search = find<QLineEdit>("search");
+    EXPECT_EQ(search->accessibleName(), "Search entries");
+    search->setFocus();
+    for (QChar c : QStringLiteral("fix")) {
+        QTest::keyClick(search, c.toLatin1());
+        test::settle();
+        EXPECT_EQ(state->query, search->text().toStdString());
+    }
+    EXPECT_EQ(cards(), (std::vector<std::string>{"f1", "f2"}));
+    EXPECT_EQ(label("count"), "2 entries");
+    EXPECT_TRUE(search->hasFocus());
+    EXPECT_EQ(search->cursorPosition(), 3) << "the caret survives the re-renders";
+    QTest::keyClick(search, Qt::Key_Backspace);
+    test::settle();
+    EXPECT_EQ(state->query, "fi");
+    search->clear();
+    test::settle();
+    EXPECT_EQ(cards().size(), 4u);
+}
+
+TEST_F(JournalView, KindSelectFiltersByValueInEveryLocale) {
+    seedSearch();
+    open();
+    auto* kind = find<ValueSelect>("kind");
+    ASSERT_NE(kind, nullptr);
+    EXPECT_EQ(kind->accessibleName(), "Event type");
+    EXPECT_EQ(kind->currentText(), "All events");
+    EXPECT_EQ(kind->count(), 7);
+    choose(kind, "decision");
+    EXPECT_EQ(state->kind, "decision");
+    EXPECT_EQ(cards(), (std::vector<std::string>{"f1", "f4"}));
+    choose(kind, "All events");
+    EXPECT_EQ(state->kind, "All events");
+    EXPECT_EQ(cards().size(), 4u);
+
+    ASSERT_TRUE(locales::facility().setLocale("zh-Hans").ok());
+    window->render();
+    const QString decision = qs(locales::Decision());
+    ASSERT_NE(decision, "decision");
+    EXPECT_EQ(kind->itemText(0), qs(locales::AllEvents()));
+    choose(kind, decision);
+    EXPECT_EQ(state->kind, "decision") << "the English value is stored";
+    EXPECT_EQ(cards(), (std::vector<std::string>{"f1", "f4"}));
+    EXPECT_EQ(kind->currentText(), decision);
+}
+
+TEST_F(JournalView, BadDatesShowTheStoreMessageAndKeepTheList) {
+    seedSearch();
+    open();
+    type("since", "2025-3-1");
+    EXPECT_EQ(cards().size(), 4u) << "typing a date does not reload";
+    QTest::keyClick(find<QLineEdit>("since"), Qt::Key_Return);
+    test::settle();
+    EXPECT_TRUE(error().startsWith("date must be YYYY-MM-DD: ")) << error().toStdString();
+    EXPECT_EQ(cards().size(), 4u);
+
+    find<QLineEdit>("since")->clear();
+    type("since", "2025-03-15");
+    type("until", "2025-03-14");
+    find<QPushButton>("apply")->click();
+    test::settle();
+    EXPECT_EQ(error(), "since must not be after until");
+    EXPECT_EQ(cards().size(), 4u);
+
+    find<QLineEdit>("until")->clear();
+    find<QLineEdit>("since")->clear();
+    type("since", "2025-03");  // half typed
+    type("search", "f");
+    EXPECT_TRUE(error().startsWith("date must be YYYY-MM-DD")) << "a search keystroke reloads with the half date";
+    type("since", "-14");
+    QTest::keyClick(find<QLineEdit>("since"), Qt::Key_Return);
+    test::settle();
+    EXPECT_EQ(error(), "");
+    EXPECT_EQ(cards(), (std::vector<std::string>{"f1", "f2"}));
+    EXPECT_EQ(state->since, "2025-03-14");
+}
+
+TEST_F(JournalView, ClearEmptiesFiltersButKeepsTheTag) {
+    seedSearch();
+    open();
+    click(find("tag-#api"));
+    type("search", "pick");
+    choose(find<ValueSelect>("kind"), "decision");
+    type("since", "2025-01-01");
+    state->limit = 500;
+    find<QPushButton>("clear")->click();
+    test::settle();
+    EXPECT_EQ(state->query, "");
+    EXPECT_EQ(state->since, "");
+    EXPECT_EQ(state->kind, "All events");
+    EXPECT_EQ(state->limit, 100);
+    EXPECT_EQ(state->tag, "api");
+    EXPECT_EQ(find<QLineEdit>("search")->text(), "");
+    EXPECT_EQ(find<QLineEdit>("since")->text(), "");
+    EXPECT_EQ(find<QComboBox>("kind")->currentText(), "All events");
+    EXPECT_EQ(cards(), (std::vector<std::string>{"f1", "f4"}));
+    EXPECT_TRUE(find<TagRow>("tag-#api")->selected());
+}
+
+TEST_F(JournalView, PagingByHundredWithLoadMore) {
+    struct tc {
+        int entries;
+        std::vector<int> shownAfterEachPress;  // first element: before any press
+    };
+    for (const tc& c : {tc{100, {100, 100}}, tc{250, {100, 200, 250}}}) {
+        SCOPED_TRACE(c.entries);
+        TearDown();
+        recorder->exec("DELETE FROM entries");
+        recorder->add(test::series(c.entries));
+        open();
+        for (size_t i = 0; i < c.shownAfterEachPress.size(); ++i) {
+            EXPECT_EQ(static_cast<int>(cards().size()), c.shownAfterEachPress[i]);
+            auto* more = find<QPushButton>("load-more");
+            const bool last = i + 1 == c.shownAfterEachPress.size();
+            EXPECT_EQ(more->isVisibleTo(window.get()), !last) << i;
+            if (!last) {
+                EXPECT_EQ(more->text(), "Load more");
+                more->click();
+                test::settle();
+            }
+        }
+        EXPECT_EQ(state->selected, "e0000") << "the selection stays";
+    }
+}
+
+TEST_F(JournalView, CardsReuseWidgetsAndClickSelectsWithoutReload) {
+    seedSearch();
+    open();
+    QWidget* f3 = find("f3");
+    ASSERT_NE(f3, nullptr);
+    EXPECT_TRUE(find<EntryCard>("f1")->selected());
+    recorder->add({{"late", at(2025, 3, 14, 13, 0), "UTC", "milestone", "Not yet loaded"}});
+    click(f3);
+    EXPECT_EQ(state->selected, "f3");
+    EXPECT_TRUE(find<EntryCard>("f3")->selected());
+    EXPECT_FALSE(find<EntryCard>("f1")->selected());
+    EXPECT_EQ(find("late"), nullptr) << "a click does not reload";
+    EXPECT_NE(find("detail-f3"), nullptr);
+    find<QPushButton>("refresh")->click();
+    test::settle();
+    EXPECT_NE(find("late"), nullptr);
+    EXPECT_EQ(find("f3"), f3) << "the same widget keeps the same entry";
+    EXPECT_EQ(state->selected, "f3");
+}
+
+TEST_F(JournalView, DayHeadingsFollowEachEntrysZone) {
+    {
+        test::ScopedEnv tz("TAVRICK_TIMEZONE", "UTC");
+        // 23:30 and 00:30 in Berlin (UTC+1 in winter): two days.
+        recorder->add({{"late", "2025-01-14T23:30:00.000000000Z", "Europe/Berlin", "milestone", "after midnight"},
+                       {"early", "2025-01-14T22:30:00.000000000Z", "Europe/Berlin", "milestone", "before midnight"},
+                       // the same instant seen in Tokyo and in New York
+                       {"tokyo", "2025-01-10T20:00:00.000000000Z", "Asia/Tokyo", "release", "tokyo"},
+                       {"ny", "2025-01-10T19:59:00.000000000Z", "America/New_York", "release", "new york"},
+                       {"bad", "yesterday", "UTC", "release", "unreadable stamp"},
+                       {"nozone", "2025-01-01T08:00:00+05:30", "Nowhere/City", "release", "stored offset"}});
+        open();
+    }
+    // "yesterday" sorts first as text; the rest newest first.
+    EXPECT_EQ(headings(), (std::vector<QString>{"yesterday", "Jan 15, 2025", "Jan 14, 2025", "Jan 11, 2025",
+                                                "Jan 10, 2025", "Jan 1, 2025"}));
+    EXPECT_NE(find("date-late"), nullptr);
+    EXPECT_NE(find("date-early"), nullptr);
+    EXPECT_EQ(find<EntryCard>("late")->timeText(), "00:30");
+    EXPECT_EQ(find<EntryCard>("early")->timeText(), "23:30");
+    EXPECT_EQ(find<EntryCard>("tokyo")->timeText(), "05:00");
+    EXPECT_EQ(find<EntryCard>("ny")->timeText(), "14:59");
+    EXPECT_EQ(find<EntryCard>("bad")->timeText(), "yesterday");
+    EXPECT_EQ(find<EntryCard>("nozone")->timeText(), "08:00");
+}
+
+TEST_F(JournalView, DetailPaneShowsTheStory) {
+    recorder->add({{"md", at(2025, 3, 14, 12, 0), "UTC", "decision", "Markdown entry",
+                    "# Heading\n\n- **bold** point\n- [site](https://example.com)\n\n![x](file:///etc/passwd)",
+                    "pr#12", "[\"api\",\"docs\"]", "/home/me/project"},
+                   {"plain", at(2025, 3, 14, 11, 0), "UTC", "custom-kind", "Plain entry"}});
+    open();
+    auto* card = find<EntryCard>("md");
+    EXPECT_EQ(card->tagsText(), "#api  #docs");
+    EXPECT_EQ(card->kindText(), "decision");
+    EXPECT_EQ(card->accessibleName(), "Markdown entry");
+    auto* detail = find<QScrollArea>("detail-md");
+    ASSERT_NE(detail, nullptr);
+    auto texts = [&] {
+        QStringList out;
+        for (auto* l : detail->findChildren<QLabel*>())
+            if (l->isVisibleTo(detail)) out << l->text();
+        return out;
+    };
+    EXPECT_TRUE(texts().contains("Markdown entry"));
+    EXPECT_TRUE(texts().contains("Mar 14, 2025 · 12:00\nUTC"));
+    EXPECT_TRUE(texts().contains("/home/me/project"));
+    EXPECT_TRUE(texts().contains("#api  #docs"));
+    EXPECT_TRUE(texts().contains("SOURCE"));
+    EXPECT_TRUE(texts().contains("pr#12"));
+    auto* md = detail->findChild<MarkdownView*>("details");
+    ASSERT_TRUE(md->isVisibleTo(detail));
+    EXPECT_TRUE(md->toHtml().contains("<h1")) << "Markdown is rendered";
+    EXPECT_FALSE(md->toPlainText().contains("**"));
+    EXPECT_TRUE(md->loadResource(QTextDocument::ImageResource, QUrl("file:///etc/passwd")).isNull());
+
+    std::vector<std::string> opened;
+    state->openURL = [&](const std::string& u) {
+        opened.push_back(u);
+        return core::ok();
+    };
+    emit md->anchorClicked(QUrl("https://example.com"));
+    emit md->anchorClicked(QUrl("file:///usr/bin/xterm"));
+    EXPECT_EQ(opened, std::vector<std::string>{"https://example.com"});
+
+    click(find("plain"));
+    detail = find<QScrollArea>("detail-plain");
+    ASSERT_NE(detail, nullptr);
+    EXPECT_TRUE(texts().contains("No additional details."));
+    EXPECT_TRUE(texts().contains("custom-kind"));
+    EXPECT_FALSE(texts().contains("SOURCE"));
+    EXPECT_FALSE(md->isVisibleTo(detail));
+}
+
+TEST_F(JournalView, NoEntriesAtAll) {
+    open();
+    EXPECT_EQ(label("count"), "0 entries");
+    auto* empty = find("empty");
+    ASSERT_TRUE(empty->isVisibleTo(window.get()));
+    QStringList texts;
+    for (auto* l : empty->findChildren<QLabel*>()) texts << l->text();
+    EXPECT_TRUE(texts.contains("Room for your next milestone."));
+    EXPECT_FALSE(find("load-more")->isVisibleTo(window.get()));
+    QStringList detail;
+    for (auto* l : find("detail")->findChildren<QLabel*>())
+        if (l->isVisibleTo(window.get())) detail << l->text();
+    EXPECT_TRUE(detail.contains("Select an entry to read its story."));
+    EXPECT_TRUE(detail.contains("ENTRY DETAILS"));
+}
+
+TEST(JournalLabels, KindLabelAndTimeOnly) {
+    ASSERT_TRUE(locales::facility().setLocale("en").ok());
+    EXPECT_EQ(kindLabel("All events"), "All events");
+    EXPECT_EQ(kindLabel("Decision"), "Decision") << "case-sensitive";
+    EXPECT_EQ(kindLabel("deploy"), "deploy");
+    journal::Entry e;
+    e.OccurredAt = "2025-03-14T09:30:00.000000000Z";
+    e.Timezone = "+05:30";
+    EXPECT_EQ(displayTime(e), "Mar 14, 2025 · 15:00");
+    EXPECT_EQ(timeOnly(e), "15:00");
+    e.OccurredAt = "not a time";
+    EXPECT_EQ(timeOnly(e), "not a time");
+    EXPECT_EQ(tagLine({}), "");
+    EXPECT_EQ(tagLine({"api"}), "#api");
+}
+
+}  // namespace
+}  // namespace tavrick::gui

@@ -1,0 +1,128 @@
+// The sidebar, found by identity keys, on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include "gui/pages/journal/journal_page.h"
+#include "locales/messages.h"
+#include "gui/widget_fixture.h"
+
+namespace tavrick::gui {
+namespace {
+
+
+class Navigation : public test::WindowTest {};
+
+TEST_F(Navigation, PagesSwitchAndTheActiveItemFollows) {
+    open();
+    auto* journal = find<NavItem>("nav-journal");
+    auto* todos = find<NavItem>("nav-todos");
+    auto* recaps = find<NavItem>("nav-recaps");
+    ASSERT_TRUE(journal && todos && recaps);
+    EXPECT_TRUE(journal->active()) << "an empty page counts as the Journal";
+    EXPECT_EQ(journal->accessibleName(), "Journal");
+    EXPECT_TRUE(find("tags")->isVisibleTo(window.get()));
+
+    state->limit = 300;
+    click(todos);
+    EXPECT_EQ(state->page, "todos");
+    EXPECT_EQ(state->limit, 100);
+    EXPECT_TRUE(todos->active());
+    EXPECT_FALSE(journal->active());
+    EXPECT_TRUE(find("page-todos")->isVisible());
+
+    click(recaps);
+    EXPECT_TRUE(recaps->active());
+    EXPECT_FALSE(find("tags")->isVisibleTo(window.get())) << "no tag list on Recaps";
+
+    auto* settings = find<QPushButton>("settings");
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->text(), "Settings");
+    EXPECT_EQ(settings->accessibleName(), "Settings");
+    settings->click();
+    test::settle();
+    EXPECT_EQ(state->page, "settings");
+    EXPECT_FALSE(journal->active() || todos->active() || recaps->active());
+    EXPECT_FALSE(find("tags")->isVisibleTo(window.get()));
+    EXPECT_TRUE(find("page-settings")->isVisible());
+
+    click(journal);
+    EXPECT_TRUE(find("page-journal")->isVisible());
+}
+
+TEST_F(Navigation, TagRowsSelectFilterAndCount) {
+    recorder->add({{"a", test::at(2025, 3, 14, 9, 0), "UTC", "milestone", "alpha", "", "", "[\"api\",\"docs\"]"},
+                   {"b", test::at(2025, 3, 14, 10, 0), "UTC", "milestone", "beta", "", "", "[\"api\"]"}});
+    open();
+    auto* all = find<TagRow>("tag-All items");
+    auto* api = find<TagRow>("tag-#api");
+    auto* docs = find<TagRow>("tag-#docs");
+    auto* untagged = find<TagRow>("tag-Untagged");
+    ASSERT_TRUE(all && api && docs && untagged);
+    EXPECT_TRUE(all->selected());
+    EXPECT_EQ(all->countText(), "2");
+    EXPECT_EQ(api->countText(), "2");
+    EXPECT_EQ(docs->countText(), "1");
+    EXPECT_EQ(untagged->countText(), "0") << "Untagged is always listed, even at 0";
+    EXPECT_EQ(api->accessibleName(), "#api");
+    EXPECT_EQ(api->toolTip(), "#api");
+
+    click(docs);
+    EXPECT_EQ(state->tag, "docs");
+    EXPECT_TRUE(docs->selected());
+    EXPECT_FALSE(all->selected() || api->selected());
+    EXPECT_EQ(cards(), std::vector<std::string>{"a"});
+
+    click(untagged);
+    EXPECT_TRUE(untagged->selected());
+    EXPECT_FALSE(docs->selected());
+    EXPECT_TRUE(cards().empty());
+
+    click(all);
+    EXPECT_TRUE(all->selected());
+    EXPECT_EQ(cards().size(), 2u);
+}
+
+TEST_F(Navigation, WithoutTagsOnlyUntaggedHoldsEverything) {
+    recorder->add({{"a", test::at(2025, 3, 14, 9, 0), "UTC", "milestone", "alpha"}});
+    open();
+    auto rows = window->findChild<QWidget*>("tags")->findChildren<TagRow*>();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0]->objectName(), "tag-Untagged");
+    EXPECT_EQ(rows[0]->countText(), "1");
+    EXPECT_EQ(find<TagRow>("tag-All items")->countText(), "1");
+}
+
+TEST_F(Navigation, TagRowsAreReusedAcrossRenders) {
+    recorder->add({{"a", test::at(2025, 3, 14, 9, 0), "UTC", "milestone", "alpha", "", "", "[\"api\"]"}});
+    open();
+    QWidget* before = find("tag-#api");
+    ASSERT_NE(before, nullptr);
+    before->setFocus();
+    recorder->add({{"b", test::at(2025, 3, 14, 10, 0), "UTC", "milestone", "beta", "", "", "[\"zeta\"]"}});
+    state->refresh();
+    window->render();
+    EXPECT_EQ(find("tag-#api"), before);
+    EXPECT_NE(find("tag-#zeta"), nullptr);
+}
+
+TEST_F(Navigation, LocaleChangeRerendersEveryText) {
+    recorder->add({{"a", test::at(2025, 3, 14, 9, 0), "UTC", "decision", "alpha"}});
+    open();
+    auto* settings = find<QPushButton>("settings");
+    auto* search = find<QLineEdit>("search");
+    ASSERT_EQ(search->placeholderText(), "Search summaries and details…");
+    ASSERT_TRUE(locales::facility().setLocale("zh-Hans").ok());
+    window->render();
+    EXPECT_NE(settings->text(), "Settings");
+    EXPECT_NE(find<NavItem>("nav-journal")->accessibleName(), "Journal");
+    EXPECT_NE(search->placeholderText(), "Search summaries and details…");
+    EXPECT_NE(find<TagRow>(QStringLiteral("tag-") + qs(locales::AllItems())), nullptr);
+    EXPECT_EQ(find<EntryCard>("a")->kindText(), qs(locales::Decision()));
+    EXPECT_NE(find<EntryCard>("a")->kindText(), "decision");
+    ASSERT_TRUE(locales::facility().setLocale("en").ok());
+    window->render();
+    EXPECT_EQ(settings->text(), "Settings");
+    EXPECT_EQ(find<EntryCard>("a")->kindText(), "decision");
+}
+
+}  // namespace
+}  // namespace tavrick::gui
