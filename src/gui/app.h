@@ -11,6 +11,7 @@
 
 #include "chatgpt/credential.h"
 #include "core/error.h"
+#include "gui/ai_action.h"
 #include "gui/pages/recaps/recap_state.h"
 #include "gui/pages/todos/todo_editor.h"
 #include "journal/entry.h"

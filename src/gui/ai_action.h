@@ -1,0 +1,29 @@
+// The runner of the GUI's ChatGPT actions: one at a time, on a background task, cancellable, with the
+// outcome applied on the UI thread. Settings (accounts) and Recaps (generation) both use it.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "core/context.h"
+#include "core/error.h"
+
+namespace tavrick::gui {
+
+struct app;
+
+// What an action hands back: a callback to run on the UI thread (also when it failed) and its error.
+struct aiOutcome {
+    std::function<void()> apply;
+    std::optional<core::Error> err;
+};
+
+using aiActionFunc = std::function<aiOutcome(const core::Context& ctx)>;
+
+// Starts the action unless one is running (then the request is dropped). UI thread only.
+void aiAction(app& a, aiActionFunc action);
+
+// The action that reloads the account list into aiProfiles, aiActive and aiWelcome.
+aiOutcome loadProfiles(app& a, const core::Context& ctx);
+
+}  // namespace tavrick::gui
