@@ -1,5 +1,6 @@
 #include "gui/shell/dialogs.h"
 
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -30,6 +31,22 @@ public:
     void about(QWidget* parent, const QString& title, const QString& text) override {
         QMessageBox::about(parent, title, text);
     }
+
+    void saveFile(QWidget* parent, const QString& title, const QString& suggestedName, const QString& filterName,
+                  const QString& extension, std::function<void(const QString&)> answer) override {
+        auto* dlg = new QFileDialog(parent, title, QString(), QStringLiteral("%1 (*.%2)").arg(filterName, extension));
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        dlg->setAcceptMode(QFileDialog::AcceptSave);
+        dlg->setFileMode(QFileDialog::AnyFile);
+        dlg->selectFile(suggestedName);
+        dlg->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+        // finished comes once, accepted or not; a cancelled dialog answers "".
+        QObject::connect(dlg, &QFileDialog::finished, dlg, [dlg, answer](int result) {
+            const QStringList files = dlg->selectedFiles();
+            answer(result == QDialog::Accepted && !files.isEmpty() ? files.front() : QString());
+        });
+        dlg->open();
+    }
 };
 
 }  // namespace
@@ -53,6 +70,27 @@ bool ScriptedDialogs::answer(int button) {
     auto a = std::move(open.front());
     open.pop_front();
     a(button);
+    return true;
+}
+
+void ScriptedDialogs::saveFile(QWidget*, const QString& title, const QString& suggestedName,
+                               const QString& filterName, const QString& extension,
+                               std::function<void(const QString&)> ans) {
+    saves.push_back({title, suggestedName, filterName, extension});
+    if (!savePaths.empty()) {
+        QString path = savePaths.front();
+        savePaths.pop_front();
+        ans(path);
+        return;
+    }
+    openSaves.push_back(std::move(ans));
+}
+
+bool ScriptedDialogs::answerSave(const QString& path) {
+    if (openSaves.empty()) return false;
+    auto a = std::move(openSaves.front());
+    openSaves.pop_front();
+    a(path);
     return true;
 }
 

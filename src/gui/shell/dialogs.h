@@ -21,6 +21,12 @@ public:
     virtual void ask(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
                      std::function<void(int)> answer) = 0;
     virtual void about(QWidget* parent, const QString& title, const QString& text) = 0;
+    // A save-file dialog with one filter (its name and its only extension, without the dot); answer
+    // gets the chosen path, or an empty text when the dialog was cancelled. It may come later, on the
+    // UI thread.
+    virtual void saveFile(QWidget* parent, const QString& title, const QString& suggestedName,
+                          const QString& filterName, const QString& extension,
+                          std::function<void(const QString& path)> answer) = 0;
 };
 
 // Qt's message boxes, window-modal, answering asynchronously.
@@ -40,9 +46,20 @@ public:
     // Answers the oldest open question; false when none is open.
     bool answer(int button);
 
+    struct saveRequest {
+        QString title, suggestedName, filterName, extension;
+    };
+    void saveFile(QWidget* parent, const QString& title, const QString& suggestedName, const QString& filterName,
+                  const QString& extension, std::function<void(const QString& path)> answer) override;
+    // Answers the oldest open save dialog ("" cancels); false when none is open.
+    bool answerSave(const QString& path);
+
     std::deque<int> answers;
     std::vector<question> asked;
     std::deque<std::function<void(int)>> open;
+    std::deque<QString> savePaths;  // answers for save dialogs, in order
+    std::vector<saveRequest> saves;
+    std::deque<std::function<void(const QString&)>> openSaves;
 };
 
 }  // namespace tavrick::gui
