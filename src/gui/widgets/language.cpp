@@ -83,6 +83,13 @@ std::string kindLabel(const std::string& kind) {
     return kind;
 }
 
+std::string statusLabel(const std::string& status) {
+    if (status == "all") return locales::All();
+    if (status == "done") return locales::Done();
+    if (status == "open") return locales::Open();
+    return status;
+}
+
 ValueSelect::ValueSelect(QWidget* parent, std::string* field, std::vector<std::string> values, LabelFn label,
                          std::function<void()> changed)
     : QComboBox(parent), field_(field), values_(std::move(values)), label_(std::move(label)), changed_(std::move(changed)) {

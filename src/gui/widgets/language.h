@@ -1,4 +1,4 @@
-// Labels of entry times and kinds, and the select that shows labels while storing values.
+// Labels of entry times, kinds and todo statuses, and the select that shows labels while storing values.
 #pragma once
 
 #include <functional>
@@ -19,6 +19,8 @@ std::string timeOnly(const journal::Entry& e);
 // The day part of displayTime.
 std::string dayText(const std::string& display);
 std::string kindLabel(const std::string& kind);
+// The localised name of a todo status ("all", "done", "open"); any other text unchanged.
+std::string statusLabel(const std::string& status);
 
 // A drop-down that offers labels and stores values: choosing a label stores the first value with
 // that label into the field (nothing when none matches), then calls the change handler.
