@@ -1,8 +1,7 @@
 #include "gui/pages/settings/flow_layout.h"
 
-#include <algorithm>
-
 #include <QWidget>
+#include <algorithm>
 
 namespace tavrick::gui {
 

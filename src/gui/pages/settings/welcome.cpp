@@ -1,7 +1,5 @@
 #include "gui/pages/settings/welcome.h"
 
-#include <algorithm>
-
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -9,6 +7,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "gui/pages/settings/chatgpt_actions.h"
 #include "locales/messages.h"
