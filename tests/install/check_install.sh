@@ -75,6 +75,8 @@ check_desktop_entry() {
 check_metainfo() {
   local out
   out=$(appstreamcli validate --no-net --pedantic "$metainfo" 2>&1) || fail "appstreamcli validate: $out"
+  # The tree as a whole: the metainfo's desktop entry and icon are where it says.
+  out=$(appstreamcli validate-tree --no-net "$root" 2>&1) || fail "appstreamcli validate-tree: $out"
   grep -q "<launchable type=\"desktop-id\">$APP_ID.desktop</launchable>" "$metainfo" ||
     fail "the metainfo does not launch $APP_ID.desktop"
   grep -q '<screenshot type="default">' "$metainfo" || fail "no default screenshot"
