@@ -108,24 +108,29 @@ check_man_pages() {
   rm -f "$warnings"
 }
 
-# Completes LINE (the cursor at its end) through the installed script, as bash would call it:
-# the words split at blanks and at "=" and ":" (COMP_WORDBREAKS). Prints the replies sorted.
-complete_line() {
+# Completes each LINE of standard input (the cursor at its end) through the installed script, as
+# bash would call it: the words split at blanks and at "=" and ":" (COMP_WORDBREAKS). Prints one
+# line of replies, sorted, per line of input.
+complete_lines() {
   bash --norc --noprofile -c '
     source /usr/share/bash-completion/bash_completion
     source "$1"
-    line=$2
-    COMP_LINE=$line
-    COMP_POINT=${#line}
-    COMP_WORDS=()
-    for w in $line; do
-      while IFS= read -r piece; do COMP_WORDS+=("$piece"); done < <(grep -oE "[=:]+|[^=:]+" <<<"$w")
+    while IFS= read -r line; do
+      (
+        COMP_LINE=$line
+        COMP_POINT=${#line}
+        COMP_WORDS=()
+        for w in $line; do
+          while IFS= read -r piece; do COMP_WORDS+=("$piece"); done < <(grep -oE "[=:]+|[^=:]+" <<<"$w")
+        done
+        [[ $line == *" " ]] && COMP_WORDS+=("")
+        COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+        _tavrick tavrick "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
+        printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " " | sed "s/ *$//"
+        echo
+      )
     done
-    [[ $line == *" " ]] && COMP_WORDS+=("")
-    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-    _tavrick tavrick "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
-    printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " " | sed "s/ $//"
-  ' complete "$bash_completion" "$1"
+  ' complete "$bash_completion"
 }
 
 check_bash_completion() {
@@ -161,12 +166,13 @@ check_bash_completion() {
     "tavrick list --limit --json|"
     "tavrick frobnicate --|"
   )
-  local c line want got
-  for c in "${cases[@]}"; do
-    line=${c%%|*}
-    want=${c#*|}
-    got=$(cd "$scratch" && complete_line "$line")
-    [ "$got" = "$want" ] || fail "bash completion of '$line': got '$got', want '$want'"
+  local results
+  mapfile -t results < <(cd "$scratch" && printf '%s\n' "${cases[@]%%|*}" | complete_lines)
+  local i line want
+  for i in "${!cases[@]}"; do
+    line=${cases[i]%%|*}
+    want=${cases[i]#*|}
+    [ "${results[i]-}" = "$want" ] || fail "bash completion of '$line': got '${results[i]-}', want '$want'"
   done
   rm -rf "$scratch"
 }
@@ -190,7 +196,7 @@ check_documented_options() {
     grep -qF -- "$option" <<<"$man_text" || fail "tavrick(1) does not describe $option"
     [ "$option" = -h ] && continue  # the completions offer --help
     grep -qE -- "(^|[ '{,\"])$option([ =,'\"]|\$)" "$bash_completion" || fail "the bash completion lacks $option"
-    grep -qE -- "(^|[ '{,\"])$option([ =,'\"\[]|\$)" "$zsh_completion" || fail "the zsh completion lacks $option"
+    grep -qE -- "(^|[ '{,\")])$option([ =,'\"\[]|\$)" "$zsh_completion" || fail "the zsh completion lacks $option"
   done
   local gui_text
   gui_text=$(LC_ALL=C.UTF-8 man -l "$share/man/man1/tavrick-gui.1.gz" 2>/dev/null | col -b)
