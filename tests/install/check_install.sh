@@ -193,7 +193,8 @@ check_documented_options() {
   [ "$(wc -l <<<"$options")" -ge 15 ] || fail "read too few options from --help: $options"
   man_text=$(LC_ALL=C.UTF-8 man -l "$share/man/man1/tavrick.1.gz" 2>/dev/null | col -b)
   for option in $options; do
-    grep -qF -- "$option" <<<"$man_text" || fail "tavrick(1) does not describe $option"
+    # Described: the tag of an option paragraph ("  --kind kind", "  -h, --help").
+    grep -qE -- "^ +(-[a-z]+, )?$option( |,|\$)" <<<"$man_text" || fail "tavrick(1) does not describe $option"
     [ "$option" = -h ] && continue  # the completions offer --help
     grep -qE -- "(^|[ '{,\"])$option([ =,'\"]|\$)" "$bash_completion" || fail "the bash completion lacks $option"
     grep -qE -- "(^|[ '{,\")])$option([ =,'\"\[]|\$)" "$zsh_completion" || fail "the zsh completion lacks $option"
@@ -201,7 +202,7 @@ check_documented_options() {
   local gui_text
   gui_text=$(LC_ALL=C.UTF-8 man -l "$share/man/man1/tavrick-gui.1.gz" 2>/dev/null | col -b)
   for option in $("$root/bin/tavrick-gui" --help 2>&1 | grep -oE '^ +-[a-z]+'); do
-    grep -qF -- "$option" <<<"$gui_text" || fail "tavrick-gui(1) does not describe $option"
+    grep -qE -- "^ +(-[a-z]+, )?$option( |,|\$)" <<<"$gui_text" || fail "tavrick-gui(1) does not describe $option"
   done
 }
 
