@@ -56,8 +56,10 @@ check_tree() {
 
 check_desktop_entry() {
   local out
-  out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $out"
-  [ -z "$out" ] || fail "desktop-file-validate: $out"
+  # Hints and warnings count too: validation passes when it says nothing.
+  if ! out=$(desktop-file-validate "$desktop" 2>&1) || [ -n "$out" ]; then
+    fail "desktop-file-validate: $out"
+  fi
   local exec icon
   exec=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
   [ -x "$root/bin/$exec" ] || fail "Exec=$exec is not an installed program"
