@@ -22,6 +22,7 @@
 #include <QUrl>
 
 #include "build_config.h"
+#include "gui/pages/recaps/recap_export.h"
 #include "gui/shell/capture_panel.h"
 #include "gui/widgets/images.h"
 #include "gui/shell/single_instance.h"
@@ -75,6 +76,7 @@ Shell::Shell(journal::Store& store, runOptions options) : options_(std::move(opt
         app_->beginTodo(t);
         invalidateMain();
     };
+    installRecapExport(*app_, *options_.dialogs, [this]() -> QWidget* { return main_; });
     capture_.saved = [this](const journal::Todo&) {
         app_->refresh();
         invalidateMain();

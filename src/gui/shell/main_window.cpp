@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "gui/pages/journal/journal_page.h"
+#include "gui/pages/recaps/recaps_page.h"
 #include "gui/shell/navigation.h"
 #include "gui/widgets/widgets.h"
 #include "locales/messages.h"
@@ -39,6 +40,8 @@ MainWindow::MainWindow(app& state, std::map<std::string, PageFactory> factories)
 
     if (!factories.count("journal"))
         factories["journal"] = [](QWidget* parent, viewContext c) { return new JournalPage(parent, std::move(c)); };
+    if (!factories.count("recaps"))
+        factories["recaps"] = [](QWidget* parent, viewContext c) { return new RecapsPage(parent, std::move(c)); };
     for (const char* name : {"todos", "recaps", "settings"})
         if (!factories.count(name))
             factories[name] = [name](QWidget* parent, viewContext c) {
