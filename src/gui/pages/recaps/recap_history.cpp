@@ -1,5 +1,6 @@
 #include "gui/pages/recaps/recap_history.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include <QPainter>
@@ -19,6 +20,16 @@ constexpr int kPreviewChars = 600;  // more never fits three lines of a 170-poin
 const QFont& dateFont() { return cachedFont(13, true); }
 const QFont& textFont() { return cachedFont(11); }
 
+// The shown recap is reported as the checked entry once Clickable is a checkable button; until then the
+// painted highlight alone tells.
+template <class B>
+void reportChecked(B* b, bool on) {
+    if constexpr (requires { b->setCheckable(true); b->setChecked(on); }) {
+        if (!b->isCheckable()) b->setCheckable(true);
+        if (b->isChecked() != on) b->setChecked(on);
+    }
+}
+
 }  // namespace
 
 HistoryEntry::HistoryEntry(QWidget* parent) : Clickable(parent) {
@@ -32,6 +43,7 @@ void HistoryEntry::set(const QString& date, const QString& markdown, const QStri
     date_ = date;
     markdown_ = md;
     shown_ = shown;
+    reportChecked(this, shown);
     setAccessibleNameIfChanged(this, accessible);
     updateGeometry();
     update();
@@ -145,7 +157,6 @@ void RecapHistory::render(const std::vector<journal::Recap>& history, const std:
                           const QString& heading) {
     setTextIfChanged(heading_, heading);
     setAccessibleNameIfChanged(this, heading);
-    history_ = history;
     std::vector<std::string> order;
     order.reserve(history.size());
     std::unordered_set<std::string> keep;
@@ -158,12 +169,13 @@ void RecapHistory::render(const std::vector<journal::Recap>& history, const std:
             e->setObjectName(qs(r.ID));
             const std::string id = r.ID;
             e->onClick = [this, id] {
-                if (!onOpen) return;
-                for (const journal::Recap& x : history_)
-                    if (x.ID == id) return onOpen(x);
+                if (onOpen) onOpen(id);
             };
         }
-        e->set(qs(r.Date), qs(r.Markdown), qs(r.Date + " " + r.CreatedAt), !shownID.empty() && r.ID == shownID);
+        // Only the start can show; a bounded prefix keeps renders cheap however long the reports are.
+        const auto head = static_cast<qsizetype>(std::min<size_t>(r.Markdown.size(), 4 * kPreviewChars));
+        e->set(qs(r.Date), QString::fromUtf8(r.Markdown.data(), head), qs(r.Date + " " + r.CreatedAt),
+               !shownID.empty() && r.ID == shownID);
         if (e->isEnabled() != enabled) e->setEnabled(enabled);
     }
     for (auto it = entries_.begin(); it != entries_.end();) {

@@ -49,7 +49,7 @@ class RecapHistory : public QScrollArea {
 
 public:
     explicit RecapHistory(QWidget* parent);
-    std::function<void(const journal::Recap&)> onOpen;
+    std::function<void(const std::string& id)> onOpen;
     void render(const std::vector<journal::Recap>& history, const std::string& shownID, bool enabled,
                 const QString& heading);
     void restyle(const Theme& t);
@@ -61,7 +61,6 @@ private:
     Text* heading_;
     std::unordered_map<std::string, HistoryEntry*> entries_;
     std::vector<std::string> order_;
-    std::vector<journal::Recap> history_;
 };
 
 }  // namespace tavrick::gui

@@ -165,20 +165,25 @@ RecapsPage::RecapsPage(QWidget* parent, viewContext ctx) : Page(parent, std::mov
     body->setSpacing(18);
     history_ = new RecapHistory(this);
     history_->setObjectName(QStringLiteral("recap-history"));
-    history_->onOpen = [this](const journal::Recap& r) { act([&r](app& a) { a.openRecap(r); }); };
+    history_->onOpen = [this](const std::string& id) {
+        act([&id](app& a) {
+            for (const journal::Recap& r : a.recap.history)
+                if (r.ID == id) return a.openRecap(r);
+        });
+    };
     body->addWidget(history_);
     auto* mainBox = new QWidget(this);
     mainBox->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
-    auto* main = new QVBoxLayout(mainBox);
-    main->setContentsMargins(0, 0, 0, 0);
-    main->setSpacing(12);
+    auto* column = new QVBoxLayout(mainBox);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
     body->addWidget(mainBox, 1);
     col->addLayout(body, 1);
 
     summary_ = new Text(mainBox, 12, false, Role::Muted);
     summary_->setObjectName(QStringLiteral("recap-summary"));
     summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    main->addWidget(summary_);
+    column->addWidget(summary_);
 
     // The source form.
     form_ = new QWidget(mainBox);
@@ -286,7 +291,7 @@ RecapsPage::RecapsPage(QWidget* parent, viewContext ctx) : Page(parent, std::mov
     run->addWidget(cancel_);
     run->addStretch(1);
     formCol->addLayout(run);
-    main->addWidget(form_);
+    column->addWidget(form_);
 
     // Actions on the report.
     auto* actions = new QHBoxLayout;
@@ -313,11 +318,11 @@ RecapsPage::RecapsPage(QWidget* parent, viewContext ctx) : Page(parent, std::mov
     actions->addWidget(copy_);
     actions->addWidget(export_);
     actions->addWidget(save_);
-    main->addLayout(actions);
+    column->addLayout(actions);
 
     working_ = new Text(mainBox, 12, false, Role::Accent);
     working_->setObjectName(QStringLiteral("recap-working"));
-    main->addWidget(working_);
+    column->addWidget(working_);
 
     previewArea_ = new QScrollArea(mainBox);
     previewArea_->setObjectName(QStringLiteral("recap-preview"));
@@ -335,7 +340,7 @@ RecapsPage::RecapsPage(QWidget* parent, viewContext ctx) : Page(parent, std::mov
     previewCol->addWidget(previewView_);
     previewCol->addStretch(1);
     previewArea_->setWidget(previewBox);
-    main->addWidget(previewArea_, 1);
+    column->addWidget(previewArea_, 1);
 
     markdown_ = new RecapDraft(mainBox);
     markdown_->setObjectName(QStringLiteral("recap-markdown"));
@@ -346,11 +351,11 @@ RecapsPage::RecapsPage(QWidget* parent, viewContext ctx) : Page(parent, std::mov
         r.dirty = true;
         invalidate();
     };
-    main->addWidget(markdown_, 1);
+    column->addWidget(markdown_, 1);
 
     message_ = selectable(new Text(mainBox, 12, false, Role::Accent));
     message_->setObjectName(QStringLiteral("recap-message"));
-    main->addWidget(message_);
+    column->addWidget(message_);
 
     auto* plan = new QHBoxLayout;
     plan->setSpacing(8);
@@ -373,7 +378,7 @@ RecapsPage::RecapsPage(QWidget* parent, viewContext ctx) : Page(parent, std::mov
     plan->addWidget(connect_);
     plan->addWidget(manageUsage_);
     plan->addStretch(1);
-    main->addLayout(plan);
+    column->addLayout(plan);
 }
 
 void RecapsPage::renderSources(const Theme& t, bool formEnabled) {

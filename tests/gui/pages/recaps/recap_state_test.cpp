@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "core/clock.h"
 #include "core/timefmt.h"
@@ -35,13 +34,6 @@ private:
     const char* name_;
     std::optional<std::string> old_;
 };
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 TEST(NewRecapStateTest, TodayInTheDisplayZoneAndTheUILanguage) {
     struct Case {
@@ -89,7 +81,7 @@ TEST(WriteRecapTest, NewFileHoldsTheMarkdownAndALineFeedForTheOwnerOnly) {
 
     const std::string path = dir.file("report.md");
     ASSERT_TRUE(writeRecap(path, r).ok());
-    EXPECT_EQ(readFile(path), "# Done\n\n- Shipped 汉字\n");
+    EXPECT_EQ(test::readFile(path), "# Done\n\n- Shipped 汉字\n");
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -99,7 +91,7 @@ TEST(WriteRecapTest, NewFileHoldsTheMarkdownAndALineFeedForTheOwnerOnly) {
     auto again = writeRecap(path, r);
     ASSERT_FALSE(again.ok());
     EXPECT_NE(again.error().message().find("File exists"), std::string::npos) << again.error().message();
-    EXPECT_EQ(readFile(path), "# Done\n\n- Shipped 汉字\n");
+    EXPECT_EQ(test::readFile(path), "# Done\n\n- Shipped 汉字\n");
 
     // No folder: fails and leaves nothing behind.
     const std::string lost = dir.file("missing/report.md");

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 
 #include <QCheckBox>
 #include <QPlainTextEdit>
@@ -26,13 +25,6 @@
 
 namespace tavrick::gui {
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 class RecapsPageTest : public test::WindowTest {
 protected:
@@ -82,6 +74,12 @@ protected:
     }
     QWidget* row(const char* id) const { return find<QWidget>("recap-sources")->findChild<QWidget*>(id); }
     QCheckBox* check(const char* id) const { return row(id)->findChild<QCheckBox*>("source-check"); }
+    // Clicks a checkbox on its box (its middle may lie beyond the label in a stretched row).
+    void tick(QCheckBox* c) {
+        ASSERT_NE(c, nullptr);
+        QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, QPoint(8, c->height() / 2));
+        test::settle();
+    }
     journal::Recap save(const std::string& date, const std::string& markdown, const std::string& language = "en") {
         journal::Recap r;
         r.Date = date;
@@ -162,11 +160,11 @@ TEST_F(RecapsPageTest, TickingDetailsAndTheFormRules) {
     render();
     EXPECT_TRUE(enabled("generate-recap"));
 
-    for (const char* id : {"E1", "E2", "E3", "T1", "T2"}) QTest::mouseClick(check(id), Qt::LeftButton);
+    for (const char* id : {"E1", "E2", "E3", "T1", "T2"}) tick(check(id));
     render();
     EXPECT_EQ(text("recap-source-count"), "3 journal · 2 todos · 0 selected");
     EXPECT_FALSE(enabled("generate-recap"));
-    QTest::mouseClick(check("E2"), Qt::LeftButton);
+    tick(check("E2"));
     render();
     EXPECT_TRUE(enabled("generate-recap"));
     EXPECT_EQ(text("recap-source-count"), "3 journal · 2 todos · 1 selected");
@@ -201,7 +199,7 @@ TEST_F(RecapsPageTest, TickingDetailsAndTheFormRules) {
     // Open todos on request: the status label and " · " before the title.
     date->selectAll();
     QTest::keyClicks(date, "2025-03-14");
-    click(find("include-open-todos"));
+    tick(find<QCheckBox>("include-open-todos"));
     click(find("load-sources"));
     render();
     EXPECT_FALSE(shown("recap-error"));
@@ -383,7 +381,7 @@ TEST_F(RecapsPageTest, ExportAsksForAPathAndWritesANewFileOnly) {
     EXPECT_EQ(dialogs.saves[0].filterName, "Markdown");
     EXPECT_EQ(dialogs.saves[0].extension, "md");
     EXPECT_EQ(text("recap-ai-error").toStdString(), "Operation failed: open " + taken + ": File exists");
-    EXPECT_EQ(readFile(taken), "precious");
+    EXPECT_EQ(test::readFile(taken), "precious");
     EXPECT_FALSE(shown("recap-message"));
 
     // While the dialog is open, Export is disabled and a second export is ignored.
@@ -404,7 +402,7 @@ TEST_F(RecapsPageTest, ExportAsksForAPathAndWritesANewFileOnly) {
     click(find("export-recap"));
     ASSERT_TRUE(test::waitUntil([&] { return !state->dataBusy; }));
     render();
-    EXPECT_EQ(readFile(fresh), "# Friday\n\n- Shipped\n");
+    EXPECT_EQ(test::readFile(fresh), "# Friday\n\n- Shipped\n");
     struct stat st {};
     ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
