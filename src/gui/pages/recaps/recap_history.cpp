@@ -32,6 +32,13 @@ void reportChecked(B* b, bool on) {
 
 }  // namespace
 
+void dropLater(QWidget* w) {
+    // Out of the tree at once (lookups by key no longer find it), deleted once its events are done.
+    w->hide();
+    w->setParent(nullptr);
+    w->deleteLater();
+}
+
 HistoryEntry::HistoryEntry(QWidget* parent) : Clickable(parent) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -183,7 +190,7 @@ void RecapHistory::render(const std::vector<journal::Recap>& history, const std:
             ++it;
             continue;
         }
-        it->second->deleteLater();
+        dropLater(it->second);
         it = entries_.erase(it);
     }
     if (order != order_) {

@@ -16,6 +16,9 @@ class QVBoxLayout;
 
 namespace tavrick::gui {
 
+// Takes a keyed widget out of its list at once and deletes it later (it may be running a handler).
+void dropLater(QWidget* w);
+
 class HistoryEntry : public Clickable {
     Q_OBJECT
 

@@ -413,7 +413,7 @@ void RecapsPage::renderSources(const Theme& t, bool formEnabled) {
             ++it;
             continue;
         }
-        it->second->deleteLater();
+        dropLater(it->second);
         it = rows_.erase(it);
     }
     if (order != rowOrder_) {

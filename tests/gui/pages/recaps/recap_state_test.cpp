@@ -189,8 +189,9 @@ TEST_F(RecapStateTest, FailedSourceLoadsShowTheStoresMessageAndKeepTheList) {
     a->loadRecapSources();
     EXPECT_EQ(a->err, "");
     EXPECT_TRUE(a->recap.loaded);
-    EXPECT_EQ(ids(), (std::vector<std::string>{"E1", "E2", "E3", "T1", "T2", "T3"}));
-    EXPECT_EQ(a->recap.choices[5].source.Status, "open");
+    // Todos by creation: the long-open one first.
+    EXPECT_EQ(ids(), (std::vector<std::string>{"E1", "E2", "E3", "T3", "T1", "T2"}));
+    EXPECT_EQ(a->recap.choices[3].source.Status, "open");
 }
 
 TEST_F(RecapStateTest, AFailingHistoryReadShowsTheErrorAndKeepsTheHistory) {

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -74,15 +75,15 @@ protected:
         // Each report stream sends its chunks as the gate lets it.
         server.on("POST", "/v1/responses", [this](const httplib::Request&, httplib::Response& res) {
             res.set_header("x-request-id", "req_e2e");
-            std::vector<std::string> chunks;
+            std::vector<std::string> plan;
             {
                 std::lock_guard l(m);
-                chunks = this->chunks;
+                plan = chunks;
             }
-            res.set_chunked_content_provider("text/event-stream", [this, chunks](size_t, httplib::DataSink& sink) {
-                for (size_t i = 0; i < chunks.size(); ++i) {
+            res.set_chunked_content_provider("text/event-stream", [this, plan](size_t, httplib::DataSink& sink) {
+                for (size_t i = 0; i < plan.size(); ++i) {
                     if (!gate.wait(static_cast<int>(i))) return false;
-                    if (!sink.write(chunks[i].data(), chunks[i].size())) return false;
+                    if (!sink.write(plan[i].data(), plan[i].size())) return false;
                 }
                 sink.done();
                 return true;

@@ -34,6 +34,8 @@ protected:
         test::seedDay(*recorder, "2025-03-14");
     }
     void TearDown() override {
+        if (state && state->aiBusy && state->aiCancel) state->aiCancel();
+        test::waitUntil([&] { return !state || !state->aiBusy; });
         clock_.reset();
         WindowTest::TearDown();
         ::unsetenv("TAVRICK_TIMEZONE");
@@ -208,7 +210,8 @@ TEST_F(RecapsPageTest, TickingDetailsAndTheFormRules) {
     EXPECT_EQ(text("recap-source-count"), "3 journal · 3 todos · 6 selected");
     EXPECT_TRUE(enabled("generate-recap"));
 
-    // A day without sources says so.
+    // A day without sources says so (the open todo would count on any later day).
+    tick(find<QCheckBox>("include-open-todos"));
     date->selectAll();
     QTest::keyClicks(date, "2025-03-20");
     QTest::keyClick(date, Qt::Key_Return);
