@@ -114,6 +114,25 @@ void BM_DeltaInto200KiBDraft(benchmark::State& st) {
 }
 BENCHMARK(BM_DeltaInto200KiBDraft)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
+// The parts of a delta: the render alone (no painting), and the text area's append alone.
+void BM_DeltaRenderOnly(benchmark::State& st) {
+    openPage();
+    state->recap.report.Markdown = markdown(200 * 1024);
+    window->render();
+    const std::string piece = markdown(420);
+    for (auto _ : st) {
+        state->recap.report.Markdown += piece;
+        window->render();
+        st.PauseTiming();
+        if (state->recap.report.Markdown.size() > 260 * 1024) {
+            state->recap.report.Markdown = markdown(200 * 1024);
+            window->render();
+        }
+        st.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DeltaRenderOnly)->Unit(benchmark::kMicrosecond);
+
 // 2 MiB in 5,000 deltas from a background task, each post waiting for the UI thread as the shell's
 // does; the figure is the UI thread's CPU time for the whole generation.
 void BM_Generation2MiBPosted(benchmark::State& st) {
@@ -124,6 +143,7 @@ void BM_Generation2MiBPosted(benchmark::State& st) {
         openPage();
         st.ResumeTiming();
         const double cpu0 = threadCPU();
+        const int first = renders;
         std::atomic<bool> done{false};
         std::thread task([&] {
             for (size_t i = 0; i < 5000; ++i) {
@@ -132,13 +152,14 @@ void BM_Generation2MiBPosted(benchmark::State& st) {
             }
             done = true;
         });
-        while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        // Wait for work without spinning, so the figure is the UI thread's own work.
+        while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         task.join();
         const int before = renders;
         window->invalidate();
         waitForRender(before);
         st.SetIterationTime(threadCPU() - cpu0);
-        st.counters["renders"] = renders - before;
+        st.counters["renders"] = renders - first;
         if (state->recap.report.Markdown != all) st.SkipWithError("draft differs");
     }
 }

@@ -75,7 +75,13 @@ void MainWindow::render() {
     Page* p = page(state_.shownPage());
     if (content_->currentWidget() != p) content_->setCurrentWidget(p);
     p->render();
-    update();
+    // Children repaint what changed themselves; the window's own background only changes with the theme.
+    // Repainting the whole window after every render cost more than the render (a streamed report
+    // renders once per delta).
+    if (painted_ != theme().background.rgba()) {
+        painted_ = theme().background.rgba();
+        update();
+    }
     if (onRendered) onRendered();
 }
 

@@ -43,6 +43,7 @@ private:
     QStackedWidget* content_;
     std::map<std::string, Page*> pages_;
     bool pending_ = false;
+    QRgb painted_ = 0;  // the background colour last asked to be painted
 };
 
 // Stands in for a page that is not built yet.
