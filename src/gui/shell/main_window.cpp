@@ -9,6 +9,8 @@
 
 #include "gui/pages/journal/journal_page.h"
 #include "gui/pages/recaps/recaps_page.h"
+#include "gui/pages/settings/settings_page.h"
+#include "gui/pages/settings/welcome.h"
 #include "gui/shell/navigation.h"
 #include "gui/widgets/widgets.h"
 #include "locales/messages.h"
@@ -42,7 +44,9 @@ MainWindow::MainWindow(app& state, std::map<std::string, PageFactory> factories)
         factories["journal"] = [](QWidget* parent, viewContext c) { return new JournalPage(parent, std::move(c)); };
     if (!factories.count("recaps"))
         factories["recaps"] = [](QWidget* parent, viewContext c) { return new RecapsPage(parent, std::move(c)); };
-    for (const char* name : {"todos", "recaps", "settings"})
+    if (!factories.count("settings"))
+        factories["settings"] = [](QWidget* parent, viewContext c) { return new SettingsPage(parent, std::move(c)); };
+    for (const char* name : {"todos"})
         if (!factories.count(name))
             factories[name] = [name](QWidget* parent, viewContext c) {
                 return new PlaceholderPage(parent, std::move(c), name);
@@ -52,6 +56,7 @@ MainWindow::MainWindow(app& state, std::map<std::string, PageFactory> factories)
         pages_[name] = p;
         content_->addWidget(p);
     }
+    welcome_ = new WelcomeChatGPT(this, ctx_);
     // The search box, not the first navigation item, starts with the keyboard.
     if (auto* search = findChild<QWidget*>(QStringLiteral("search"))) search->setFocus();
 }
@@ -75,6 +80,7 @@ void MainWindow::render() {
     Page* p = page(state_.shownPage());
     if (content_->currentWidget() != p) content_->setCurrentWidget(p);
     p->render();
+    welcome_->render();
     // Children repaint what changed themselves; the window's own background only changes with the theme.
     // Repainting the whole window after every render cost more than the render (a streamed report
     // renders once per delta).
