@@ -20,16 +20,6 @@ constexpr int kPreviewChars = 600;  // more never fits three lines of a 170-poin
 const QFont& dateFont() { return cachedFont(13, true); }
 const QFont& textFont() { return cachedFont(11); }
 
-// The shown recap is reported as the checked entry once Clickable is a checkable button; until then the
-// painted highlight alone tells.
-template <class B>
-void reportChecked(B* b, bool on) {
-    if constexpr (requires { b->setCheckable(true); b->setChecked(on); }) {
-        if (!b->isCheckable()) b->setCheckable(true);
-        if (b->isChecked() != on) b->setChecked(on);
-    }
-}
-
 }  // namespace
 
 void dropLater(QWidget* w) {
@@ -50,7 +40,7 @@ void HistoryEntry::set(const QString& date, const QString& markdown, const QStri
     date_ = date;
     markdown_ = md;
     shown_ = shown;
-    reportChecked(this, shown);
+    setSelectedState(shown);  // the shown recap is the checked entry
     setAccessibleNameIfChanged(this, accessible);
     updateGeometry();
     update();

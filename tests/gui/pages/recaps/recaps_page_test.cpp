@@ -295,9 +295,11 @@ TEST_F(RecapsPageTest, HistoryOpensASavedRecapAsPreviewWithItsSummary) {
     // Newest day first.
     EXPECT_LT(history->entry(tuesday.ID)->y(), entry->y());
 
+    EXPECT_FALSE(entry->isChecked());
     click(entry);
     render();
     EXPECT_TRUE(entry->shown());
+    EXPECT_TRUE(entry->isChecked()) << "assistive technology hears which recap is open";
     EXPECT_FALSE(history->entry(tuesday.ID)->shown());
     EXPECT_TRUE(shown("recap-preview"));
     EXPECT_FALSE(shown("recap-markdown"));
