@@ -1,7 +1,7 @@
 // Streaming a report into the Recaps page's draft: one delta from its post to the completed render with
 // 200 KiB already in the draft, and a whole 2 MiB generation of 5,000 deltas in UI-thread CPU time,
-// once with the deltas posted from a background task as a generation does (renders coalesce) and once
-// with a render after every delta (the worst case).
+// with the deltas posted from a background task as a generation does (each post waits for the UI
+// thread, so every delta is rendered and painted).
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -164,26 +164,6 @@ void BM_Generation2MiBPosted(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_Generation2MiBPosted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// The same with a completed render after every delta.
-void BM_Generation2MiBRenderEach(benchmark::State& st) {
-    const std::string all = markdown(2 * 1024 * 1024);
-    const size_t step = all.size() / 5000;
-    for (auto _ : st) {
-        st.PauseTiming();
-        openPage();
-        st.ResumeTiming();
-        const double cpu0 = threadCPU();
-        for (size_t i = 0; i < 5000; ++i) {
-            const int before = renders;
-            appendDelta(all.substr(i * step, i == 4999 ? std::string::npos : step));
-            waitForRender(before);
-        }
-        st.SetIterationTime(threadCPU() - cpu0);
-        if (state->recap.report.Markdown != all) st.SkipWithError("draft differs");
-    }
-}
-BENCHMARK(BM_Generation2MiBRenderEach)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

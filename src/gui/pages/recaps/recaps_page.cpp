@@ -151,8 +151,8 @@ RecapsPage::RecapsPage(QWidget* parent, viewContext ctx) : Page(parent, std::mov
     confirmRow->setContentsMargins(0, 0, 0, 0);
     confirmRow->setSpacing(10);
     confirmText_ = selectable(new Text(confirm_, 13, false, Role::Text));
-    keepEditing_ = button(confirm_, "keep-editing");
-    discard_ = button(confirm_, "discard");
+    keepEditing_ = button(confirm_, "recap-keep-editing");
+    discard_ = button(confirm_, "recap-discard");
     connect(keepEditing_, &QPushButton::clicked, this, [this] { act([](app& a) { a.keepEditingRecap(); }); });
     connect(discard_, &QPushButton::clicked, this, [this] { act([](app& a) { a.discardRecapDraft(); }); });
     confirmRow->addWidget(confirmText_, 1);
@@ -368,7 +368,7 @@ RecapsPage::RecapsPage(QWidget* parent, viewContext ctx) : Page(parent, std::mov
             a.refresh();
         });
     });
-    manageUsage_ = button(mainBox, "manage-usage");
+    manageUsage_ = button(mainBox, "recap-manage-usage");
     connect(manageUsage_, &QPushButton::clicked, this, [this] {
         app& a = state();
         const std::string url = a.ai ? a.ai->config().usage : std::string(build::kUsageURL);

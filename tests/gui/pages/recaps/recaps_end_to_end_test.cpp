@@ -102,6 +102,9 @@ protected:
             return core::ok();
         });
         ASSERT_TRUE(signedIn.ok()) << signedIn.error().message();
+        // The one-time welcome (Settings' notice over the window) is not this page's business.
+        auto welcomed = client->Acknowledge(core::Context::background());
+        ASSERT_TRUE(welcomed.ok()) << welcomed.error().message();
 
         runOptions o;
         auto d = std::make_unique<ScriptedDialogs>();
@@ -236,7 +239,7 @@ TEST_F(RecapsEndToEndTest, StreamCancelGenerateSaveEditAndReopen) {
     render();
     ASSERT_TRUE(shown("recap-confirm"));
     EXPECT_FALSE(a().aiBusy);
-    click("discard");
+    click("recap-discard");
     ASSERT_TRUE(test::waitUntil([&] { return !a().aiBusy; }));
     render();
     EXPECT_EQ(draft(), "# Today\n\n- Shipped the importer");
@@ -305,7 +308,7 @@ TEST_F(RecapsEndToEndTest, FailuresKeepWhatArrivedAndQuitRulesHold) {
         res.set_content(FakeOpenAI::defaultCatalog(), "application/json");
     });
     click("new-recap");
-    click("discard");
+    click("recap-discard");
     render();
     ASSERT_EQ(draft(), "");
     click("generate-recap");

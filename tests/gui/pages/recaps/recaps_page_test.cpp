@@ -143,7 +143,7 @@ TEST_F(RecapsPageTest, FirstVisitShowsTodaysSourcesTickedWithTheFormFilledIn) {
         {"edit-recap", "Edit"},               {"preview-recap", "Preview"},
         {"copy-recap", "Copy"},               {"export-recap", "Export Markdown"},
         {"save-recap", "Save recap"},         {"recap-markdown", "Recap Markdown"},
-        {"connect-chatgpt", "Connect ChatGPT in Settings"}, {"manage-usage", "Manage usage"},
+        {"connect-chatgpt", "Connect ChatGPT in Settings"}, {"recap-manage-usage", "Manage usage"},
         {"recap-history", "History"}};
     for (const auto& [key, name] : names) {
         auto* w = find(key);
@@ -254,7 +254,7 @@ TEST_F(RecapsPageTest, NewRecapOnADirtyDraftAsks) {
     render();
     ASSERT_TRUE(shown("recap-confirm"));
     EXPECT_EQ(find("recap-confirm")->findChild<QLabel*>()->text(), "Discard the current draft and continue?");
-    click(find("keep-editing"));
+    click(find("recap-keep-editing"));
     render();
     EXPECT_FALSE(shown("recap-confirm"));
     EXPECT_EQ(md->toPlainText(), "My own notes");
@@ -266,7 +266,7 @@ TEST_F(RecapsPageTest, NewRecapOnADirtyDraftAsks) {
     EXPECT_EQ(row("E1"), nullptr);
     click(find("new-recap"));
     render();
-    click(find("discard"));
+    click(find("recap-discard"));
     render();
     EXPECT_FALSE(shown("recap-confirm"));
     EXPECT_EQ(md->toPlainText(), "");
@@ -352,7 +352,7 @@ TEST_F(RecapsPageTest, WithoutAClientTheFailureShowsFromTheStartAndSettingsIsOff
         opened = url;
         return core::Status(core::Error("no browser"));
     };
-    click(find("manage-usage"));
+    click(find("recap-manage-usage"));
     EXPECT_FALSE(opened.empty());
     click(find("connect-chatgpt"));
     EXPECT_EQ(state->page, "settings");
