@@ -117,8 +117,6 @@ void app::refreshTodos() {
     if (still == todos.end()) todoSelected = todos.empty() ? std::string() : todos.front().ID;
 }
 
-void app::refreshRecaps() {}
-
 void app::beginTodo(const std::optional<journal::Todo>& todo) {
     switchPage("todos");
     editor = todoEditor{todo, false};
