@@ -39,13 +39,20 @@ bool textCan(const Edit* e, Op op) {
     const bool editable = !e->isReadOnly();
     const bool selection = e->textCursor().hasSelection();
     switch (op) {
-        case Op::Undo: return editable && e->document()->isUndoAvailable();
-        case Op::Redo: return editable && e->document()->isRedoAvailable();
-        case Op::Cut: return editable && selection;
-        case Op::Copy: return selection;
-        case Op::Paste: return editable && e->canPaste();
-        case Op::Delete: return editable && selection;
-        case Op::SelectAll: return !e->document()->isEmpty();
+        case Op::Undo:
+            return editable && e->document()->isUndoAvailable();
+        case Op::Redo:
+            return editable && e->document()->isRedoAvailable();
+        case Op::Cut:
+            return editable && selection;
+        case Op::Copy:
+            return selection;
+        case Op::Paste:
+            return editable && e->canPaste();
+        case Op::Delete:
+            return editable && selection;
+        case Op::SelectAll:
+            return !e->document()->isEmpty();
     }
     return false;
 }
@@ -53,13 +60,27 @@ bool textCan(const Edit* e, Op op) {
 template <class Edit>
 void textDo(Edit* e, Op op) {
     switch (op) {
-        case Op::Undo: e->undo(); break;
-        case Op::Redo: e->redo(); break;
-        case Op::Cut: e->cut(); break;
-        case Op::Copy: e->copy(); break;
-        case Op::Paste: e->paste(); break;
-        case Op::Delete: e->textCursor().removeSelectedText(); break;
-        case Op::SelectAll: e->selectAll(); break;
+        case Op::Undo:
+            e->undo();
+            break;
+        case Op::Redo:
+            e->redo();
+            break;
+        case Op::Cut:
+            e->cut();
+            break;
+        case Op::Copy:
+            e->copy();
+            break;
+        case Op::Paste:
+            e->paste();
+            break;
+        case Op::Delete:
+            e->textCursor().removeSelectedText();
+            break;
+        case Op::SelectAll:
+            e->selectAll();
+            break;
     }
 }
 
@@ -80,13 +101,20 @@ bool can(QWidget* w, Op op) {
         // A password field gives nothing away.
         const bool shown = e->echoMode() == QLineEdit::Normal;
         switch (op) {
-            case Op::Undo: return editable && e->isUndoAvailable();
-            case Op::Redo: return editable && e->isRedoAvailable();
-            case Op::Cut: return editable && shown && e->hasSelectedText();
-            case Op::Copy: return shown && e->hasSelectedText();
-            case Op::Paste: return editable && clipboardHasText();
-            case Op::Delete: return editable && e->hasSelectedText();
-            case Op::SelectAll: return !e->text().isEmpty();
+            case Op::Undo:
+                return editable && e->isUndoAvailable();
+            case Op::Redo:
+                return editable && e->isRedoAvailable();
+            case Op::Cut:
+                return editable && shown && e->hasSelectedText();
+            case Op::Copy:
+                return shown && e->hasSelectedText();
+            case Op::Paste:
+                return editable && clipboardHasText();
+            case Op::Delete:
+                return editable && e->hasSelectedText();
+            case Op::SelectAll:
+                return !e->text().isEmpty();
         }
     }
     if (auto* e = qobject_cast<QTextEdit*>(w)) return textCan(e, op);
@@ -103,13 +131,27 @@ void act(Op op) {
     if (!can(w, op)) return;
     if (auto* e = qobject_cast<QLineEdit*>(w)) {
         switch (op) {
-            case Op::Undo: e->undo(); break;
-            case Op::Redo: e->redo(); break;
-            case Op::Cut: e->cut(); break;
-            case Op::Copy: e->copy(); break;
-            case Op::Paste: e->paste(); break;
-            case Op::Delete: e->del(); break;  // with a selection: removes it
-            case Op::SelectAll: e->selectAll(); break;
+            case Op::Undo:
+                e->undo();
+                break;
+            case Op::Redo:
+                e->redo();
+                break;
+            case Op::Cut:
+                e->cut();
+                break;
+            case Op::Copy:
+                e->copy();
+                break;
+            case Op::Paste:
+                e->paste();
+                break;
+            case Op::Delete:
+                e->del();
+                break;  // with a selection: removes it
+            case Op::SelectAll:
+                e->selectAll();
+                break;
         }
     } else if (auto* te = qobject_cast<QTextEdit*>(w)) {
         textDo(te, op);
@@ -143,7 +185,8 @@ constexpr Item kItems[] = {
 void fillEditMenu(QMenu* menu) {
     for (const Item& it : kItems) {
         if (it.op == Op::Cut || it.op == Op::SelectAll) menu->addSeparator();
-        QAction* a = menu->addAction(QApplication::translate("QMenuBar", it.label), menu, [op = it.op] { act(op); });
+        QAction* a =
+            menu->addAction(QApplication::translate("QMenuBar", it.label), menu, [op = it.op] { act(op); });
         a->setObjectName(QString::fromLatin1(it.key));
         a->setData(static_cast<int>(it.op));
         a->setShortcut(it.shortcut);

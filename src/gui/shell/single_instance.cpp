@@ -3,12 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <cerrno>
 
 namespace tavrick::gui {
 
@@ -22,16 +21,17 @@ bool refused(const QString& name) {
         probe.abort();
         return false;
     }
-    return probe.error() == QLocalSocket::ConnectionRefusedError || probe.error() == QLocalSocket::ServerNotFoundError;
+    return probe.error() == QLocalSocket::ConnectionRefusedError ||
+           probe.error() == QLocalSocket::ServerNotFoundError;
 }
 
 }  // namespace
 
 std::string instanceFolder() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const std::string dir = runtime.isEmpty()
-                                ? (QDir::tempPath() + QStringLiteral("/tavrick-%1").arg(geteuid())).toStdString()
-                                : (runtime + QStringLiteral("/tavrick")).toStdString();
+    const std::string dir =
+        runtime.isEmpty() ? (QDir::tempPath() + QStringLiteral("/tavrick-%1").arg(geteuid())).toStdString()
+                          : (runtime + QStringLiteral("/tavrick")).toStdString();
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
     // Another user may have made it first (a shared /tmp): use it only when it is a real folder of ours.
     struct stat st {};
@@ -44,7 +44,9 @@ std::string instanceSocket(const std::string& dbPath) {
     const std::string dir = instanceFolder();
     if (dir.empty()) return {};
     const QByteArray hash =
-        QCryptographicHash::hash(QByteArray::fromStdString(dbPath), QCryptographicHash::Sha256).toHex().left(16);
+        QCryptographicHash::hash(QByteArray::fromStdString(dbPath), QCryptographicHash::Sha256)
+            .toHex()
+            .left(16);
     return dir + "/" + hash.toStdString() + ".sock";
 }
 

@@ -1,23 +1,22 @@
 // The single-instance socket: a private folder, a live instance never displaced, and answers
 // believed only from the same user.
-#include <gtest/gtest.h>
+#include "gui/shell/single_instance.h"
 
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QLocalServer>
 #include <atomic>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <thread>
 
-#include <QLocalServer>
-
 #include "gui/qt_env.h"
-#include "gui/shell/single_instance.h"
 #include "support/temp_dir.h"
 
 namespace tavrick::gui {
@@ -32,7 +31,7 @@ unsigned modeOf(const std::string& path) {
 }
 
 class SingleInstance : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test::qtApp();
         fs::create_directory(dir.file("run"));
