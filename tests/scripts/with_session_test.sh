@@ -45,7 +45,10 @@ check "the journal variables are cleared" grep -qx "db=unset" <<<"$out"
 check "the Secret Service answers" grep -qx "secrets=up" <<<"$out"
 check "no scratch folder after success" gone
 keyring=$(sed -n 's/^keyring=//p' <<<"$out")
-check "the keyring daemon ($keyring) is stopped" bash -c 'sleep 0.5; [ -n "$1" ] && ! kill -0 "$1" 2>/dev/null' _ "$keyring"
+check "the keyring daemon ($keyring) is stopped" bash -c '
+  [ -n "$1" ] || exit 1
+  for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || exit 0; sleep 0.1; done
+  exit 1' _ "$keyring"
 
 for want in 1 7 42; do
   TMPDIR=$tmp "$session" bash -c "$note; exit $want" </dev/null
