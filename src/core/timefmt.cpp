@@ -80,6 +80,9 @@ Result<CivilDate> parseDate(std::string_view text) {
     date::year_month_day ymd{date::year{y}, date::month{static_cast<unsigned>(m)},
                              date::day{static_cast<unsigned>(d)}};
     if (!ymd.ok()) return fail("day out of range");
+    // A day becomes nanosecond instants (its midnight in a zone up to a day away, and the next one):
+    // outside these years they would overflow.
+    if (y < kFirstYear || y > kLastYear) return fail("year out of range (1678 to 2261)");
     return CivilDate{y, static_cast<unsigned>(m), static_cast<unsigned>(d)};
 }
 
@@ -103,8 +106,6 @@ Result<TimePoint> parseInstant(std::string_view s) {
     if (!digits(s, 11, 2, hh) || s[13] != ':' || !digits(s, 14, 2, mm) || s[16] != ':' || !digits(s, 17, 2, ss))
         return fail();
     if (hh > 23 || mm > 59 || ss > 59) return fail();
-    // Nanosecond time points cover the years 1678 to 2261; refuse what would overflow.
-    if (d->year < 1678 || d->year > 2261) return fail();
     std::size_t pos = 19;
     long long ns = 0;
     if (pos < s.size() && s[pos] == '.') {

@@ -18,7 +18,7 @@ std::string formatEntryInstant(TimePoint t);
 std::string formatInstant(TimePoint t, std::chrono::seconds offset = std::chrono::seconds{0});
 
 // Reads RFC 3339 ("T" separator, optional fraction up to nine digits, "Z" or ±HH:MM).
-// TimePoint counts nanoseconds, so only the years 1678 to 2261 are accepted.
+// TimePoint counts nanoseconds, so only the years kFirstYear to kLastYear are accepted.
 Result<TimePoint> parseInstant(std::string_view text);
 
 struct CivilDate {
@@ -27,7 +27,11 @@ struct CivilDate {
     unsigned day = 0;
 };
 
-// Reads exactly YYYY-MM-DD (a real calendar day); the error names what went wrong.
+// The years whose days and instants fit a TimePoint.
+inline constexpr int kFirstYear = 1678;
+inline constexpr int kLastYear = 2261;
+
+// Reads exactly YYYY-MM-DD (a real calendar day of the years above); the error names what went wrong.
 Result<CivilDate> parseDate(std::string_view text);
 std::string formatDate(const CivilDate& d);
 

@@ -134,13 +134,14 @@ TEST(EntryPoint, SecondStartBringsTheRunningOneForward) {
         execl(TAVRICK_GUI_BINARY, TAVRICK_GUI_BINARY, "-db", db.c_str(), nullptr);
         _exit(127);
     }
-    // Wait until the first one listens.
+    // Wait until the first one listens (in its private folder of the runtime folder).
     bool listening = false;
     for (int i = 0; i < 150 && !listening; ++i) {
-        for (const auto& f : std::filesystem::directory_iterator(dir.path()))
+        for (const auto& f : std::filesystem::recursive_directory_iterator(dir.path()))
             if (f.path().extension() == ".sock") listening = true;
         if (!listening) usleep(20000);
     }
+    if (!listening) kill(first, SIGTERM);
     ASSERT_TRUE(listening);
     const auto start = std::chrono::steady_clock::now();
     auto second = run({"-db", dir.path() + "/./log.db"}, env, 0);

@@ -90,6 +90,14 @@ TEST(TimeFormat, RejectsMalformed) {
         ASSERT_FALSE(d.ok()) << bad;
         EXPECT_NE(d.error().message().find(quote(bad)), std::string::npos) << d.error().message();
     }
+    // Days outside the years a TimePoint holds are refused rather than wrapped around.
+    for (const char* far : {"1677-12-31", "2262-01-01", "3025-01-01", "1600-01-01", "0000-01-01", "9999-12-31"}) {
+        auto d = parseDate(far);
+        ASSERT_FALSE(d.ok()) << far;
+        EXPECT_EQ(d.error().message(),
+                  "parsing time " + quote(far) + " as \"YYYY-MM-DD\": year out of range (1678 to 2261)");
+    }
+    for (const char* edge : {"1678-01-01", "2261-12-31"}) EXPECT_TRUE(parseDate(edge).ok()) << edge;
     EXPECT_EQ(formatDate(nextDay({2024, 2, 28})), "2024-02-29");
     EXPECT_EQ(formatDate(nextDay({2024, 12, 31})), "2025-01-01");
     auto leap = parseDate("2024-02-29");

@@ -166,6 +166,12 @@ TEST_F(StoreTest, DateAndZoneErrors) {
         {{.Since = "2025-02-30"}, "UTC", "date must be YYYY-MM-DD: "},
         {{.Since = "2025-1-5", .Until = "2025-01-01"}, "UTC", "date must be YYYY-MM-DD: "},  // format first
         {{.Since = "2025-01-06", .Until = "2025-01-05"}, "UTC", "since must not be after until"},
+        // Days whose instants a TimePoint cannot hold are refused, not wrapped around.
+        {{.Since = "3025-01-01"}, "UTC",
+         "date must be YYYY-MM-DD: parsing time \"3025-01-01\" as \"YYYY-MM-DD\": year out of range (1678 to 2261)"},
+        {{.Since = "1600-01-01"}, "UTC", "date must be YYYY-MM-DD: "},
+        {{.Until = "2262-01-01"}, "-08:00", "date must be YYYY-MM-DD: "},
+        {{.Since = "1677-12-31", .Until = "2025-01-01"}, "+05:30", "date must be YYYY-MM-DD: "},
         {{}, "Mars/Base", "invalid timezone \"Mars/Base\": "},
         {{}, "+5:30", "invalid timezone offset \"+5:30\""},
     };
@@ -176,6 +182,46 @@ TEST_F(StoreTest, DateAndZoneErrors) {
         EXPECT_EQ(list.error().message().substr(0, c.prefix.size()), c.prefix) << list.error().message();
     }
     EXPECT_TRUE(store->List({.Since = "2025-01-05", .Until = "2025-01-05"}).ok());
+}
+
+TEST_F(StoreTest, FirstAndLastDaysOfTheRangeListInAnyZone) {
+    addEntry("early", "1678-01-02T12:00:00.000000000Z");
+    addEntry("late", "2261-12-30T12:00:00.000000000Z");
+    addEntry("now", "2025-01-01T12:00:00.000000000Z");
+    for (const char* zone : {"UTC", "+24:60", "-24:60", "Pacific/Kiritimati", "Pacific/Pago_Pago"}) {
+        test::ScopedEnv env("TAVRICK_TIMEZONE", zone);
+        auto all = store->List({.Since = "1678-01-01", .Until = "2261-12-31"});
+        ASSERT_TRUE(all.ok()) << zone << ": " << all.error().message();
+        EXPECT_EQ(ids(*all), (std::vector<std::string>{"late", "now", "early"})) << zone;
+        for (EntryFilter f : {EntryFilter{.Until = "1678-01-01"}, EntryFilter{.Since = "2261-12-31"}}) {
+            auto edge = store->List(f);
+            ASSERT_TRUE(edge.ok()) << zone << ": " << edge.error().message();
+            EXPECT_LE(edge->size(), 1u) << zone << " " << f.Since << f.Until;  // at most the entry at that end
+            for (const auto& e : *edge) EXPECT_NE(e.ID, "now") << zone;
+        }
+    }
+    EXPECT_EQ(ids(*store->List({.Until = "1678-01-02"})), std::vector<std::string>{"early"});
+    EXPECT_EQ(ids(*store->List({.Since = "2261-12-30"})), std::vector<std::string>{"late"});
+}
+
+TEST_F(StoreTest, NegativeOffsetZoneBoundsTheDaysBehindUTC) {
+    // -08:00: the 5th runs from 08:00Z on the 5th to 08:00Z on the 6th (the sign dropped would give 16:00Z
+    // on the 4th to 16:00Z on the 5th).
+    test::ScopedEnv zone("TAVRICK_TIMEZONE", "-08:00");
+    addEntry("before", "2025-01-05T07:59:59.999999999Z");
+    addEntry("first", "2025-01-05T08:00:00.000000000Z");
+    addEntry("last", "2025-01-06T07:59:59.999999999Z");
+    addEntry("after", "2025-01-06T08:00:00.000000000Z");
+    auto day = store->List({.Since = "2025-01-05", .Until = "2025-01-05"});
+    ASSERT_TRUE(day.ok()) << day.error().message();
+    EXPECT_EQ(ids(*day), (std::vector<std::string>{"last", "first"}));
+    auto lt = Location("-08:00")->local(*core::parseInstant("2025-01-05T07:30:00Z"));
+    EXPECT_EQ(core::formatDate(lt.date), "2025-01-04");
+    EXPECT_EQ(lt.hour, 23);
+    EXPECT_EQ(lt.minute, 30);
+    EXPECT_EQ(lt.offset, -std::chrono::hours{8});
+    EXPECT_EQ(Location("-03:30")->local(*core::parseInstant("2025-01-05T00:00:00Z")).offset,
+              -(std::chrono::hours{3} + std::chrono::minutes{30}));
 }
 
 TEST_F(StoreTest, MalformedTagsFailTheWholeListing) {

@@ -63,6 +63,36 @@ TEST_F(RecapTest, FixedOffsetWindowAndItemsInOrder) {
     EXPECT_TRUE(titles("2025-01-05", "+08:00", "", false).empty());
 }
 
+TEST_F(RecapTest, IncludeOpenTakesTodosCreatedBeforeTheWindowEnds) {
+    // The 2nd in +08:00 is [2025-01-01T16:00Z, 2025-01-02T16:00Z).
+    todoAt("2025-01-01T15:59:59Z", "open, made the day before");
+    todoAt("2025-01-01T16:00:00Z", "open, made at the day's first instant");
+    todoAt("2025-01-02T09:00:00Z", "open, made during the day");
+    todoAt("2025-01-02T15:59:59.999Z", "open, made in the day's last instant");
+    todoAt("2025-01-02T16:00:00Z", "open, made the next day");
+    todoAt("2024-12-01T00:00:00Z", "done at the day's first instant", {}, "2025-01-01T16:00:00Z");
+    todoAt("2024-12-01T00:00:01Z", "done just before the day", {}, "2025-01-01T15:59:59.999Z");
+    todoAt("2024-12-01T00:00:02Z", "done at the next day's start", {}, "2025-01-02T16:00:00Z");
+    EXPECT_EQ(titles("2025-01-02", "+08:00", "", true),
+              (std::vector<std::string>{"done at the day's first instant/done", "open, made the day before/open",
+                                        "open, made at the day's first instant/open",
+                                        "open, made during the day/open", "open, made in the day's last instant/open"}));
+    EXPECT_EQ(titles("2025-01-02", "+08:00", "", false),
+              (std::vector<std::string>{"done at the day's first instant/done"}));
+}
+
+TEST_F(RecapTest, NegativeOffsetWindowIsBehindUTC) {
+    // The 2nd in -08:00 is [2025-01-02T08:00Z, 2025-01-03T08:00Z).
+    addEntry("e0", "2025-01-02T07:59:59.999999999Z", "[]", "note", "the 1st, late");
+    addEntry("e1", "2025-01-02T08:00:00.000000000Z", "[]", "note", "the 2nd, midnight");
+    addEntry("e2", "2025-01-03T07:59:59.999999999Z", "[]", "note", "the 2nd, late");
+    addEntry("e3", "2025-01-03T08:00:00.000000000Z", "[]", "note", "the 3rd, midnight");
+    todoAt("2024-12-01T00:00:00Z", "done on the 2nd", {}, "2025-01-03T07:00:00Z");
+    todoAt("2024-12-01T00:00:01Z", "done on the 1st", {}, "2025-01-02T07:00:00Z");
+    EXPECT_EQ(titles("2025-01-02", "-08:00", "", false),
+              (std::vector<std::string>{"the 2nd, midnight", "the 2nd, late", "done on the 2nd/done"}));
+}
+
 TEST_F(RecapTest, SourcesCarryProjectNamesAndStatus) {
     test::EntryRow r;
     r.id = "E";
@@ -95,6 +125,10 @@ TEST_F(RecapTest, SourceSelectionErrors) {
         {"2025-01-02", "", "recap timezone is required"},
         {"2025-01-02", "  ", "recap timezone is required"},
         {"2025-3-9", "UTC", "date must be YYYY-MM-DD"},
+        // Days a TimePoint cannot hold: refused, not wrapped into the 19th century.
+        {"3025-01-01", "UTC", "date must be YYYY-MM-DD"},
+        {"1600-01-01", "+08:00", "date must be YYYY-MM-DD"},
+        {"2262-01-01", "-08:00", "date must be YYYY-MM-DD"},
         {"2025-01-02", "Mars/Base", "invalid timezone \"Mars/Base\": unknown time zone Mars/Base"},
     };
     for (const auto& c : cases) {

@@ -27,6 +27,48 @@ TEST(NormalizeTags, TrimsLowersDedupesAndSorts) {
     EXPECT_EQ(tagsJSON({}), "[]");
 }
 
+TEST(DecodeTags, EscapesReadBackUnchanged) {
+    // The compact shape takes a fast path; every escape must leave it for the full parser.
+    struct Case {
+        const char* json;
+        std::vector<std::string> want;
+    } cases[] = {
+        {R"(["api","docs"])", {"api", "docs"}},
+        {R"([ "a" , "b" ])", {"a", "b"}},
+        {R"([])", {}},
+        {R"(["back\\slash"])", {"back\\slash"}},
+        {R"(["ends\\"])", {"ends\\"}},
+        {R"(["ends\\","next"])", {"ends\\", "next"}},
+        {R"(["\\"])", {"\\"}},
+        {R"(["say \"hi\""])", {"say \"hi\""}},
+        {R"(["\""])", {"\""}},
+        {R"(["caf\u00e9"])", {"café"}},
+        {R"(["a\/b","tab\tx"])", {"a/b", "tab\tx"}},
+        {R"(["plain","\\n is not a newline"])", {"plain", "\\n is not a newline"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> got{"stale"};
+        ASSERT_TRUE(decodeTags(c.json, got).ok()) << c.json;
+        EXPECT_EQ(got, c.want) << c.json;
+    }
+}
+
+TEST_F(StoreTest, StoredTagsWithBackslashesAndQuotesListUnchanged) {
+    addEntry("slash", "2025-01-01T01:00:00.000000000Z", R"(["c:\\path\\","x"])");
+    addEntry("quote", "2025-01-01T02:00:00.000000000Z", R"(["say \"hi\""])");
+    auto list = store->List({});
+    ASSERT_TRUE(list.ok()) << list.error().message();
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ((*list)[0].Tags, (std::vector<std::string>{"say \"hi\""}));
+    EXPECT_EQ((*list)[1].Tags, (std::vector<std::string>{"c:\\path\\", "x"}));
+    auto t = store->AddTodo("t", "", "", {"dir\\", "plain"});
+    ASSERT_TRUE(t.ok()) << t.error().message();
+    EXPECT_EQ(store->GetTodo(t->ID)->Tags, (std::vector<std::string>{"dir\\", "plain"}));
+    auto q = store->AddTodo("q", "", "", {"\"quoted\""});
+    ASSERT_TRUE(q.ok()) << q.error().message();
+    EXPECT_EQ(store->GetTodo(q->ID)->Tags, (std::vector<std::string>{"\"quoted\""}));
+}
+
 TEST_F(StoreTest, TagCountsForEntriesAndTodosByStatus) {
     auto empty = store->TagCounts(false, "");
     ASSERT_TRUE(empty.ok());

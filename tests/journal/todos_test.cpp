@@ -114,6 +114,41 @@ TEST_F(StoreTest, UpdateTodoChangesOnlyWhatIsGiven) {
     EXPECT_EQ(store->GetTodo(t->ID)->Title, "new");  // failed updates changed nothing
 }
 
+TEST_F(StoreTest, UpdateTodoWithOneFieldKeepsEveryOther) {
+    std::filesystem::create_directories(dir.file("proj"));
+    std::filesystem::create_directories(dir.file("other"));
+    using Tags = std::vector<std::string>;
+    struct Case {
+        const char* label;
+        std::optional<std::string> title, details, project;
+        std::optional<Tags> tags;
+        Todo want;  // ID and CreatedAt are the added todo's
+    } cases[] = {
+        {"title only", "retitled", std::nullopt, std::nullopt, std::nullopt,
+         {.Title = "retitled", .Details = "**details**", .Project = dir.file("proj"), .Tags = {"a", "b"}}},
+        {"details only", std::nullopt, "new details", std::nullopt, std::nullopt,
+         {.Title = "title", .Details = "new details", .Project = dir.file("proj"), .Tags = {"a", "b"}}},
+        {"project only", std::nullopt, std::nullopt, dir.file("other"), std::nullopt,
+         {.Title = "title", .Details = "**details**", .Project = dir.file("other"), .Tags = {"a", "b"}}},
+        {"tags only", std::nullopt, std::nullopt, std::nullopt, Tags{"C"},
+         {.Title = "title", .Details = "**details**", .Project = dir.file("proj"), .Tags = {"c"}}},
+        {"tags and title", "both", std::nullopt, std::nullopt, Tags{},
+         {.Title = "both", .Details = "**details**", .Project = dir.file("proj"), .Tags = {}}},
+        {"project and tags", std::nullopt, std::nullopt, std::string(), Tags{"x"},
+         {.Title = "title", .Details = "**details**", .Project = "", .Tags = {"x"}}},
+    };
+    for (auto& c : cases) {
+        auto t = store->AddTodo("title", "**details**", dir.file("proj"), {"b", "a"});
+        ASSERT_TRUE(t.ok()) << t.error().message();
+        c.want.ID = t->ID;
+        c.want.CreatedAt = t->CreatedAt;
+        auto got = store->UpdateTodo(t->ID, c.title, c.details, c.project, c.tags);
+        ASSERT_TRUE(got.ok()) << c.label << ": " << got.error().message();
+        EXPECT_EQ(*got, c.want) << c.label;
+        EXPECT_EQ(*store->GetTodo(t->ID), c.want) << c.label;
+    }
+}
+
 TEST_F(StoreTest, CompleteKeepsTheFirstInstantAndReopens) {
     auto t = store->AddTodo("t", "", "", {});
     {

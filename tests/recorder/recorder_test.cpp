@@ -240,6 +240,10 @@ TEST_F(RecorderTest, BadInputIsRefusedWithOneLineAndStatus2AndNothingWritten) {
         {{"list", "--limit", "ten"}, R"(--limit must be a positive whole number, got "ten")"},
         {{"list", "--limit", "-3"}, R"(--limit must be a positive whole number, got "-3")"},
         {{"list", "--since", "2025-1-5"}, "date must be YYYY-MM-DD: …"},
+        {{"list", "--since", "3025-01-01"},
+         R"(date must be YYYY-MM-DD: parsing time "3025-01-01" as "YYYY-MM-DD": year out of range (1678 to 2261))"},
+        {{"list", "--until", "1600-01-01"}, "date must be YYYY-MM-DD: …"},
+        {{"list", "--since", "2025-01-01", "--until", "2262-01-01"}, "date must be YYYY-MM-DD: …"},
         {{"list", "--since", "2025-03-02", "--until", "2025-03-01"}, "since must not be after until"},
         {{"list", "--json=yes"}, "option --json takes no value (see tavrick list --help)"},
         {{"list", "extra"}, R"(list takes no arguments, got "extra")"},
@@ -320,6 +324,58 @@ TEST_F(RecorderTest, DatabasePathIsResolvedLikeTheApp) {
         auto listed = tavrick({"list", "--json"}, {.env = {{"TAVRICK_DB", c.want}}});
         EXPECT_THAT(listed.out, HasSubstr(trimmed(r.out))) << label;
     }
+}
+
+TEST_F(RecorderTest, ARepeatedOptionTakesItsLastValue) {
+    fs::create_directory(tmp.file("p1"));
+    fs::create_directory(tmp.file("p2"));
+    std::string a = tmp.file("a.db"), b = tmp.file("b.db");
+    auto add = tavrick({"-db",        a,          "-db",       b,           "add",      "--kind",
+                        "first",      "--kind",   "second",    "--at",      "2025-01-01T00:00:00Z",
+                        "--at",       "2025-02-02T02:02:02Z",  "--timezone", "Asia/Tokyo", "--timezone",
+                        "-08:00",     "--project", tmp.file("p1"), "--project", tmp.file("p2"), "--source",
+                        "s1",         "--source", "s2",        "--key",     "k1",       "--key",
+                        "k2",         "--details", "d1",       "--details", "d2",       "x"});
+    ASSERT_EQ(add.status, 0) << add.err;
+    EXPECT_FALSE(fs::exists(a)) << "-db given twice: the later one is used";
+    auto listed = entries(b);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0], (journal::Entry{.Tags = {},
+                                         .ID = trimmed(add.out),
+                                         .OccurredAt = "2025-02-02T02:02:02.000000000Z",
+                                         .Timezone = "-08:00",
+                                         .Project = real(tmp.file("p2")),
+                                         .Kind = "second",
+                                         .Summary = "x",
+                                         .Details = "d2",
+                                         .SourceRef = "s2",
+                                         .EventKey = "k2"}));
+
+    // The command's own --db, given twice, wins over the one before the command.
+    auto again = tavrick(
+        {"-db", a, "add", "--db", a, "--db=" + b, "--kind", "one", "--kind=two", "--at", "2024-01-01T00:00:00Z", "y"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_EQ(scalar(b, "SELECT COUNT(*) FROM entries WHERE kind='two' AND summary='y'"), 1);
+
+    struct ListCase {
+        std::vector<std::string> args;
+        std::string out;
+    } lists[] = {
+        {{"--db", a, "--db", b, "list", "--limit", "5", "--limit", "1"},
+         "2025-02-01T18:02:02-08:00  second  x\n"},
+        {{"list", "--db", a, "--db", b, "--kind", "two", "--kind", "second"}, "2025-02-01T18:02:02-08:00  second  x\n"},
+        {{"list", "--db", b, "--since", "2025-02-03", "--since", "2025-02-01", "--until", "2025-02-01",
+          "--until", "2025-02-02", "--kind", "second"},
+         "2025-02-01T18:02:02-08:00  second  x\n"},
+    };
+    for (const auto& c : lists) {
+        auto r = tavrick(c.args, {.env = {{"TAVRICK_TIMEZONE", "-08:00"}}});
+        std::string label = ::testing::PrintToString(c.args);
+        ASSERT_EQ(r.status, 0) << label << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << label;
+    }
+    EXPECT_FALSE(fs::exists(a));
 }
 
 TEST_F(RecorderTest, HelpForTheCommandAndEachSubcommand) {

@@ -25,6 +25,7 @@
 #include "gui/pages/recaps/recap_export.h"
 #include "gui/pages/settings/save_data.h"
 #include "gui/shell/capture_panel.h"
+#include "gui/shell/edit_menu.h"
 #include "gui/widgets/images.h"
 #include "gui/shell/single_instance.h"
 #include "gui/widgets/theme.h"
@@ -47,17 +48,18 @@ void logLine(const std::string& message) {
     std::fflush(stderr);
 }
 
-// Runs a slot on the focused widget when it has one (undo, copy, ...).
-void onFocused(const char* slot) {
-    if (QWidget* w = QApplication::focusWidget()) QMetaObject::invokeMethod(w, slot);
-}
-
 }  // namespace
 
 Shell::Shell(journal::Store& store, runOptions options) : options_(std::move(options)) {
     if (!options_.dialogs) options_.dialogs = systemDialogs();
     if (!options_.exitLoop) options_.exitLoop = [] { QCoreApplication::exit(0); };
     applyTheme(*qApp, options_.dark);
+    if (!options_.dark) {
+        themeFollower_ = followSystemTheme(*qApp, [this] {
+            invalidateMain();
+            if (panel_) panel_->invalidate();
+        });
+    }
     applyLocaleFont(locales::current());
 
     app_ = newApp(store);
@@ -171,6 +173,8 @@ void Shell::buildMenuBar() {
     if (!menuBar_) menuBar_ = new QMenuBar;
     QMenuBar* bar = menuBar_;
     bar->setObjectName(QStringLiteral("menu-bar"));
+    // clear() only drops the actions; the menus would stay behind as children of the bar.
+    for (QAction* a : bar->actions()) delete a->menu();
     bar->clear();
 
     QMenu* appMenu = bar->addMenu(QStringLiteral("Tavrick"));
@@ -203,21 +207,7 @@ void Shell::buildMenuBar() {
 
     QMenu* edit = bar->addMenu(QApplication::translate("QMenuBar", "Edit"));
     edit->setObjectName(QStringLiteral("menu-edit"));
-    struct item {
-        const char* label;
-        const char* slot;
-        QKeySequence::StandardKey key;
-    };
-    const item items[] = {{"Undo", "undo", QKeySequence::Undo},       {"Redo", "redo", QKeySequence::Redo},
-                          {"Cut", "cut", QKeySequence::Cut},          {"Copy", "copy", QKeySequence::Copy},
-                          {"Paste", "paste", QKeySequence::Paste},    {"Delete", "del", QKeySequence::Delete},
-                          {"Select All", "selectAll", QKeySequence::SelectAll}};
-    for (const item& it : items) {
-        if (std::string(it.slot) == "cut" || std::string(it.slot) == "selectAll") edit->addSeparator();
-        QAction* a = edit->addAction(QApplication::translate("QMenuBar", it.label), this, [slot = it.slot] { onFocused(slot); });
-        a->setShortcut(it.key);
-        a->setShortcutContext(Qt::WidgetShortcut);  // shown; the focused input handles the keys itself
-    }
+    fillEditMenu(edit);
 
     QMenu* window = bar->addMenu(QApplication::translate("QMenuBar", "Window"));
     window->setObjectName(QStringLiteral("menu-window"));

@@ -93,6 +93,7 @@ private:
     bool firstRendered_ = false;
     std::function<void()> unlisten_;
     std::unique_ptr<QLocalServer> reopen_;
+    std::unique_ptr<QObject> themeFollower_;
 };
 
 // Runs the application on the store until a quit passes the checks. Creates the QApplication when

@@ -3,14 +3,18 @@
 #include <cmath>
 
 #include <QApplication>
+#include <QEvent>
 #include <QPalette>
+#include <QTimer>
+
+#include <utility>
 
 namespace tavrick::gui {
 
 namespace {
 
 Theme current;
-std::optional<QPalette> systemPalette;
+bool applying = false;  // palette events of applyTheme's own making
 
 Theme lightTheme() {
     Theme t;
@@ -77,11 +81,24 @@ QString css(const QColor& c) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
-Theme applyTheme(QApplication& app, std::optional<bool> forceDark) {
-    if (!systemPalette) systemPalette = QApplication::palette();
-    bool dark = forceDark ? *forceDark : systemPalette->color(QPalette::Window).lightness() < 128;
-    Theme t = dark ? darkTheme() : lightTheme();
-    if (t.dark == current.dark && t.accent == current.accent && !app.styleSheet().isEmpty()) return current;
+namespace {
+
+std::optional<QPalette> installed;  // the palette applyTheme set last
+
+// The palette the system gives now. While ours is in place the platform's own is read by installing
+// a palette that sets no role, which Qt fills from the platform theme.
+QPalette systemPalette() {
+    QPalette now = QApplication::palette();
+    if (installed && now.color(QPalette::Window) == installed->color(QPalette::Window)) {
+        QPalette unset = now;
+        unset.setResolveMask(0);
+        QApplication::setPalette(unset);
+        now = QApplication::palette();
+    }
+    return now;
+}
+
+QPalette paletteOf(const Theme& t) {
     QPalette p;
     p.setColor(QPalette::Window, t.background);
     p.setColor(QPalette::Base, t.background);
@@ -100,10 +117,65 @@ Theme applyTheme(QApplication& app, std::optional<bool> forceDark) {
     p.setColor(QPalette::Disabled, QPalette::Text, t.muted);
     p.setColor(QPalette::Disabled, QPalette::WindowText, t.muted);
     p.setColor(QPalette::Disabled, QPalette::ButtonText, t.muted);
-    QApplication::setPalette(p);
-    app.setStyleSheet(styleSheet(t));
+    return p;
+}
+
+// Watches every object of the application for the events of a changed system look and re-applies
+// the theme once per burst of them, on the next turn of the event loop.
+class ThemeFollower : public QObject {
+public:
+    ThemeFollower(QApplication& app, std::function<void()> changed) : app_(app), changed_(std::move(changed)) {
+        app.installEventFilter(this);
+    }
+    ~ThemeFollower() override { app_.removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        const bool theme = e->type() == QEvent::ThemeChange;
+        if (!applying && (theme || e->type() == QEvent::ApplicationPaletteChange)) {
+            themeChanged_ = themeChanged_ || theme;
+            if (!pending_) {
+                pending_ = true;
+                QTimer::singleShot(0, this, [this] { follow(); });
+            }
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    void follow() {
+        pending_ = false;
+        const bool theme = std::exchange(themeChanged_, false);
+        // A palette change that leaves ours in place is our own.
+        if (!theme && installed && QApplication::palette() == *installed) return;
+        applyTheme(app_);
+        if (changed_) changed_();
+    }
+
+    QApplication& app_;
+    std::function<void()> changed_;
+    bool pending_ = false;
+    bool themeChanged_ = false;
+};
+
+}  // namespace
+
+Theme applyTheme(QApplication& app, std::optional<bool> forceDark) {
+    applying = true;
+    const bool dark = forceDark ? *forceDark : systemPalette().color(QPalette::Window).lightness() < 128;
+    Theme t = dark ? darkTheme() : lightTheme();
+    const QPalette p = paletteOf(t);
+    if (QApplication::palette() != p || !installed) QApplication::setPalette(p);
+    installed = QApplication::palette();
+    const QString sheet = styleSheet(t);
+    if (app.styleSheet() != sheet) app.setStyleSheet(sheet);
     current = t;
+    applying = false;
     return current;
+}
+
+std::unique_ptr<QObject> followSystemTheme(QApplication& app, std::function<void()> changed) {
+    return std::make_unique<ThemeFollower>(app, std::move(changed));
 }
 
 const Theme& theme() { return current; }

@@ -1,12 +1,15 @@
 // The colour theme of both windows: the roles every view uses, light and dark.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include <QColor>
 #include <QString>
 
 class QApplication;
+class QObject;
 
 namespace tavrick::gui {
 
@@ -23,6 +26,11 @@ struct Theme {
 // Installs the palette and the one style sheet for the system's appearance (or the forced one) and
 // returns the theme. Later calls without a forced appearance follow the system again.
 Theme applyTheme(QApplication& app, std::optional<bool> forceDark = std::nullopt);
+
+// While the returned object lives, a change of the system's palette or colour scheme (the
+// application palette-change and theme-change events) applies the theme again, then calls changed
+// (to render the windows anew).
+std::unique_ptr<QObject> followSystemTheme(QApplication& app, std::function<void()> changed);
 
 // The theme installed last.
 const Theme& theme();

@@ -4,13 +4,19 @@
 #include <atomic>
 #include <thread>
 
+#include <QClipboard>
 #include <QMenu>
 #include <QMenuBar>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QVBoxLayout>
 
 #include "gui/shell/capture_panel.h"
 #include "gui/shell/desktop.h"
+#include "gui/widgets/theme.h"
 #include "gui/widgets/widgets.h"
 #include "locales/locale.h"
 #include "locales/messages.h"
@@ -39,6 +45,11 @@ protected:
     void TearDown() override {
         shell.reset();
         (void)locales::facility().setLocale("en");
+    }
+    QMenu* menu(const QString& key) {
+        for (QAction* a : shell->menuBar()->actions())
+            if (a->menu() && a->menu()->objectName() == key) return a->menu();
+        return nullptr;
     }
     QStringList menuTitles() {
         QStringList out;
@@ -224,6 +235,198 @@ TEST_F(ShellTest, PostFromABackgroundThreadRunsOnTheUIThread) {
     while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     worker.join();
     EXPECT_EQ(ran, std::this_thread::get_id());
+}
+
+class EditMenu : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        edit = menu("menu-edit");
+        ASSERT_NE(edit, nullptr);
+        host = std::make_unique<QWidget>();
+        line = new QLineEdit;
+        readOnly = new QLineEdit;
+        plain = new QPlainTextEdit;
+        rich = new QTextEdit;
+        label = new QLabel;
+        plainLabel = new QLabel;
+        button = new QPushButton("Apply");
+        auto* layout = new QVBoxLayout(host.get());
+        for (QWidget* w : std::initializer_list<QWidget*>{line, readOnly, plain, rich, label, plainLabel, button})
+            layout->addWidget(w);
+        readOnly->setReadOnly(true);
+        readOnly->setText("read only");
+        label->setText("Selectable story");
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        plainLabel->setText("Not selectable");
+        plainLabel->setFocusPolicy(Qt::StrongFocus);
+        host->show();
+        QApplication::setActiveWindow(host.get());
+        test::settle();
+    }
+    void focus(QWidget* w) {
+        w->setFocus();
+        test::settle();
+        ASSERT_EQ(QApplication::focusWidget(), w);
+    }
+    // The items' enabled state as the menu shows it: Undo, Redo, Cut, Copy, Paste, Delete, Select All.
+    std::string enabled() {
+        emit edit->aboutToShow();
+        std::string out;
+        for (const char* key : {"action-undo", "action-redo", "action-cut", "action-copy", "action-paste",
+                                "action-delete", "action-select-all"}) {
+            QAction* a = edit->findChild<QAction*>(key);
+            out += !a ? '?' : a->isEnabled() ? '1' : '0';
+        }
+        return out;
+    }
+    void run(const char* key) {
+        ASSERT_EQ(enabled().size(), 7u);
+        QAction* a = edit->findChild<QAction*>(key);
+        ASSERT_NE(a, nullptr) << key;
+        ASSERT_TRUE(a->isEnabled()) << key;
+        a->trigger();
+        test::settle();
+    }
+    static QString clipboard() { return QGuiApplication::clipboard()->text(); }
+
+    void TearDown() override {
+        host.reset();
+        ShellTest::TearDown();
+    }
+
+    QMenu* edit = nullptr;
+    std::unique_ptr<QWidget> host;
+    QLineEdit* line = nullptr;
+    QLineEdit* readOnly = nullptr;
+    QPlainTextEdit* plain = nullptr;
+    QTextEdit* rich = nullptr;
+    QLabel* label = nullptr;
+    QLabel* plainLabel = nullptr;
+    QPushButton* button = nullptr;
+};
+
+TEST_F(EditMenu, ItemsActOnTheFocusedLineEdit) {
+    QGuiApplication::clipboard()->setText("pasted");
+    focus(line);
+    //                   U R X C V D A
+    EXPECT_EQ(enabled(), "0000100");
+    QTest::keyClicks(line, "hello world");
+    EXPECT_EQ(enabled(), "1000101");
+    run("action-select-all");
+    EXPECT_EQ(line->selectedText(), "hello world");
+    EXPECT_EQ(enabled(), "1011111");
+    run("action-copy");
+    EXPECT_EQ(clipboard(), "hello world");
+    run("action-delete");
+    EXPECT_EQ(line->text(), "");
+    run("action-undo");
+    EXPECT_EQ(line->text(), "hello world");
+    EXPECT_EQ(enabled().substr(0, 2), "11");
+    run("action-redo");
+    EXPECT_EQ(line->text(), "");
+    run("action-paste");
+    EXPECT_EQ(line->text(), "hello world");
+    line->setSelection(0, 5);
+    run("action-cut");
+    EXPECT_EQ(line->text(), " world");
+    EXPECT_EQ(clipboard(), "hello");
+
+    // Read-only: nothing that would change it.
+    focus(readOnly);
+    readOnly->selectAll();
+    EXPECT_EQ(enabled(), "0001001");
+    line->setEchoMode(QLineEdit::Password);
+    focus(line);
+    line->selectAll();
+    EXPECT_EQ(enabled().substr(2, 2), "00") << "a password is neither cut nor copied";
+}
+
+TEST_F(EditMenu, ItemsActOnTheFocusedTextEdits) {
+    QGuiApplication::clipboard()->setText("pasted");
+    for (QWidget* w : std::initializer_list<QWidget*>{plain, rich}) {
+        auto text = [&] { return w == plain ? plain->toPlainText() : rich->toPlainText(); };
+        focus(w);
+        EXPECT_EQ(enabled(), "0000100");
+        QTest::keyClicks(w, "one two");
+        EXPECT_EQ(enabled(), "1000101");
+        run("action-select-all");
+        EXPECT_EQ(enabled(), "1011111");
+        run("action-copy");
+        EXPECT_EQ(clipboard(), "one two");
+        run("action-delete");
+        EXPECT_EQ(text(), "");
+        run("action-undo");
+        EXPECT_EQ(text(), "one two");
+        run("action-select-all");
+        run("action-cut");
+        EXPECT_EQ(text(), "");
+        run("action-paste");
+        EXPECT_EQ(text(), "one two");
+        run("action-undo");
+        EXPECT_EQ(text(), "");
+        run("action-redo");
+        EXPECT_EQ(text(), "one two");
+        QGuiApplication::clipboard()->setText("pasted");
+    }
+    plain->setReadOnly(true);
+    focus(plain);
+    plain->selectAll();
+    EXPECT_EQ(enabled(), "0001001");
+}
+
+TEST_F(EditMenu, CopyAndSelectAllWorkOnSelectableTexts) {
+    QGuiApplication::clipboard()->setText("before");
+    focus(label);
+    EXPECT_EQ(enabled(), "0000001") << "nothing selected yet";
+    run("action-select-all");
+    EXPECT_EQ(label->selectedText(), "Selectable story");
+    EXPECT_EQ(enabled(), "0001001");
+    run("action-copy");
+    EXPECT_EQ(clipboard(), "Selectable story");
+
+    label->setText("<b>Bold</b> story");
+    label->setTextFormat(Qt::RichText);
+    run("action-select-all");
+    EXPECT_EQ(label->selectedText(), "Bold story");
+
+    // Texts that cannot be selected, and buttons, offer nothing.
+    focus(plainLabel);
+    EXPECT_EQ(enabled(), "0000000");
+    focus(button);
+    EXPECT_EQ(enabled(), "0000000");
+    EXPECT_EQ(clipboard(), "Selectable story");
+}
+
+TEST_F(ShellTest, TheLookFollowsTheSystemWhileRunning) {
+    EXPECT_FALSE(theme().dark) << "the offscreen platform is light";
+    // The platform switches to a dark palette.
+    QPalette dark;
+    for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) dark.setColor(role, QColor("#202124"));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        dark.setColor(role, QColor("#e8eaed"));
+    QApplication::setPalette(dark);
+    test::settle();
+    EXPECT_TRUE(theme().dark);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor("#131716"));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), QColor("#71cbb6"));
+    EXPECT_TRUE(qApp->styleSheet().contains(css(QColor("#1b201e")))) << "the dark surface in the style sheet";
+    EXPECT_EQ(shell->mainWindow()->palette().color(QPalette::Window), QColor("#131716"));
+
+    // The colour scheme changes back to the platform's own (light) one: windows get a theme change.
+    QEvent change(QEvent::ThemeChange);
+    QApplication::sendEvent(shell->mainWindow(), &change);
+    test::settle();
+    EXPECT_FALSE(theme().dark);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor("#fbfaf6"));
+    EXPECT_TRUE(qApp->styleSheet().contains(css(QColor("#f2f0e9"))));
+
+    // Our own palette changes are not taken for the system's.
+    const QString sheet = qApp->styleSheet();
+    applyTheme(*qApp);
+    test::settle();
+    EXPECT_FALSE(theme().dark);
+    EXPECT_EQ(qApp->styleSheet(), sheet);
 }
 
 }  // namespace

@@ -115,6 +115,8 @@ TEST_F(JournalView, BadDatesShowTheStoreMessageAndKeepTheList) {
     find<QLineEdit>("since")->clear();
     type("since", "2025-03-15");
     type("until", "2025-03-14");
+    QTest::keyClick(find<QLineEdit>("until"), Qt::Key_Return);
+    test::settle();
     find<QPushButton>("apply")->click();
     test::settle();
     EXPECT_EQ(error(), "since must not be after until");
@@ -134,24 +136,34 @@ TEST_F(JournalView, BadDatesShowTheStoreMessageAndKeepTheList) {
 }
 
 TEST_F(JournalView, ClearEmptiesFiltersButKeepsTheTag) {
+    test::ScopedEnv utc("TAVRICK_TIMEZONE", "UTC");
     seedSearch();
+    recorder->add({{"f5", at(2025, 3, 15, 9, 0), "UTC", "decision", "Pick again", "", "", "[\"api\"]"}});
     open();
     click(find("tag-#api"));
     type("search", "pick");
     choose(find<ValueSelect>("kind"), "decision");
     type("since", "2025-01-01");
+    type("until", "2025-03-14");
+    QTest::keyClick(find<QLineEdit>("until"), Qt::Key_Return);
+    test::settle();
+    ASSERT_EQ(cards(), (std::vector<std::string>{"f4"})) << "f5 is after the last day";
     state->limit = 500;
+    state->todoLimit = 300;
     find<QPushButton>("clear")->click();
     test::settle();
     EXPECT_EQ(state->query, "");
     EXPECT_EQ(state->since, "");
+    EXPECT_EQ(state->until, "");
+    EXPECT_EQ(state->todoLimit, 100);
     EXPECT_EQ(state->kind, "All events");
     EXPECT_EQ(state->limit, 100);
     EXPECT_EQ(state->tag, "api");
     EXPECT_EQ(find<QLineEdit>("search")->text(), "");
     EXPECT_EQ(find<QLineEdit>("since")->text(), "");
+    EXPECT_EQ(find<QLineEdit>("until")->text(), "");
     EXPECT_EQ(find<QComboBox>("kind")->currentText(), "All events");
-    EXPECT_EQ(cards(), (std::vector<std::string>{"f1", "f4"}));
+    EXPECT_EQ(cards(), (std::vector<std::string>{"f5", "f1", "f4"}));
     EXPECT_TRUE(find<TagRow>("tag-#api")->selected());
 }
 
@@ -301,6 +313,17 @@ TEST(JournalLabels, KindLabelAndTimeOnly) {
     e.Timezone = "+05:30";
     EXPECT_EQ(displayTime(e), "Mar 14, 2025 · 15:00");
     EXPECT_EQ(timeOnly(e), "15:00");
+    // Zones behind UTC: the day and the hour go back.
+    e.Timezone = "-08:00";
+    EXPECT_EQ(displayTime(e), "Mar 14, 2025 · 01:30");
+    e.OccurredAt = "2025-03-14T05:30:00.000000000Z";
+    EXPECT_EQ(displayTime(e), "Mar 13, 2025 · 21:30");
+    e.Timezone = "-03:30";
+    EXPECT_EQ(timeOnly(e), "02:00");
+    // An unknown zone: the offset the time was written with, behind UTC too.
+    e.Timezone = "Nowhere/City";
+    e.OccurredAt = "2025-01-01T02:00:00-05:30";
+    EXPECT_EQ(displayTime(e), "Jan 1, 2025 · 02:00");
     e.OccurredAt = "not a time";
     EXPECT_EQ(timeOnly(e), "not a time");
     EXPECT_EQ(tagLine({}), "");
