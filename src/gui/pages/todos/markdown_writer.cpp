@@ -67,7 +67,7 @@ std::vector<Cell> cellsOf(const QTextBlock& block, bool heading) {
         c.code = isCodeFormat(f);
         if (f.isAnchor()) c.href = f.anchorHref();
         for (QChar ch : frag.text()) {
-            c.ch = ch;
+            c.ch = ch.isNull() ? QChar::ReplacementCharacter : ch;  // as Markdown reads a NUL
             c.image = ch == kObject && f.isImageFormat();
             if (c.image) {
                 c.src = f.toImageFormat().name();
@@ -566,7 +566,10 @@ std::string markdownFromDocument(const QTextDocument& doc) {
                 if (!isCodeBlock(cf) || quoteLevel(cf) != quote ||
                     cf.stringProperty(QTextFormat::BlockCodeLanguage) != language)
                     break;
-                lines += c.text().replace(kLineBreak, '\n').split('\n');
+                lines += c.text()
+                             .replace(kLineBreak, '\n')
+                             .replace(QChar(0), QChar::ReplacementCharacter)
+                             .split('\n');
                 last = c;
             }
             b = last;
@@ -586,11 +589,13 @@ std::string markdownFromDocument(const QTextDocument& doc) {
 
         if (b.text().isEmpty()) continue;  // Markdown has no empty paragraphs, headings or items
 
-        const int heading = std::min(bf.headingLevel(), 6);
-        const std::vector<Cell> cells = cellsOf(b, heading > 0);
+        QTextList* list = b.textList();
+        // Qt's import keeps a list open after an item that holds a heading and nests every later list one
+        // level too deep: an item is written without its heading level.
+        const int heading = list ? 0 : std::min(bf.headingLevel(), 6);
+        const std::vector<Cell> cells = cellsOf(b, bf.headingLevel() > 0);
         QString marker;
         QString indent;
-        QTextList* list = b.textList();
         if (list) {
             if (!continuesList) levels.clear();
             const int depth = std::clamp(list->format().indent(), 1, int(levels.size()) + 1);

@@ -169,7 +169,8 @@ struct Case {
     std::function<void(Builder&)> build;  // or a Markdown source read with setMarkdown
     const char* source;
     const char* expected;
-    bool same = true;  // false where the rule itself changes the document (noted in the case's name)
+    bool same = true;    // false where the rule itself changes the document (noted in the case's name)
+    bool stable = true;  // false for documents Qt's import never makes: written again, they differ
 };
 
 // Runs each case: the exact Markdown, which also reads back as the same document.
@@ -183,6 +184,11 @@ void runCases(const std::vector<Case>& cases) {
         }
         const std::string written = markdownFromDocument(b.doc());
         EXPECT_EQ(written, c.expected) << c.name;
+        QTextDocument again;
+        again.setMarkdown(QString::fromStdString(written));
+        if (c.stable) {
+            EXPECT_EQ(markdownFromDocument(again), written) << c.name << ": written again";
+        }
         if (c.same) {
             EXPECT_EQ(readBack(written), shape(b.doc())) << c.name << "\n" << written;
         }
@@ -221,7 +227,7 @@ TEST_F(MarkdownWriter, QuotedBlocksGetAPrefixOnEveryLine) {
                  return f;
              }());
          },
-         nullptr, "> ## t", false},
+         nullptr, "> ## t", false, false},
         {"list item then a quoted one",
          [](Builder& b) {
              b.item(1, kBullet, 1)
@@ -265,6 +271,16 @@ TEST_F(MarkdownWriter, ListsNestByFourBlanksNumberPerLevelAndMarkTasks) {
         {"nesting deeper than its parent allows",
          [](Builder& b) { para(b).text("p").item(1, kBullet, 3).text("x").item(2, kBullet, 3).text("y"); },
          nullptr, "p\n\n- x\n    - y", false},
+        {"a heading in an item is written as the item (Qt nests the lists after it too deep)",
+         [](Builder& b) {
+             b.item(1, kBullet, 1).text("H");
+             QTextBlockFormat f;
+             f.setHeadingLevel(1);
+             QTextCursor(&b.doc()).mergeBlockFormat(f);
+             b.heading(1).text("H").item(2, kBullet, 1).text("a").item(3, kBullet, 2).text("b");
+             b.item(4, kNumbered, 1).text("c");
+         },
+         nullptr, "- H\n\n# H\n\n- a\n    - b\n1. c", false},
         {"item text that would start a list", [](Builder& b) { b.item(1, kBullet, 1).text("1. no"); },
          nullptr, "- 1\\. no"},
         {"item text that would be a task", [](Builder& b) { b.item(1, kBullet, 1).text("[x] no"); }, nullptr,
@@ -385,7 +401,7 @@ TEST_F(MarkdownWriter, BlanksAtEdgesSurviveReadingBack) {
         {"inner blanks stay plain", [](Builder& b) { para(b).text("a  b\tc"); }, nullptr, "a  b\tc"},
         {"line break inside a block",
          [](Builder& b) { b.item(1, kBullet, 1).text(QString("a") + QChar(0x2028) + "- b"); }, nullptr,
-         "- a\\\n  \\- b", false},  // Qt reads a hard break as a new block
+         "- a\\\n  \\- b", false, false},  // Qt reads a hard break as a new block
     });
 }
 
