@@ -575,8 +575,15 @@ std::string markdownFromDocument(const QTextDocument& doc) {
             b = last;
             QString fence = "```";
             while (lines.join('\n').contains(fence)) fence += '`';
-            QString info = language;
-            if (info.contains('`') || info.contains('\n') || info.contains(kLineBreak)) info.clear();
+            // The language follows the opening fence; Qt reads it back as Latin-1, so only plain ASCII
+            // (without a backtick, which would end the fence) survives.
+            QString info = language.trimmed();
+            for (QChar ch : info) {
+                if (ch.unicode() <= ' ' || ch.unicode() > '~' || ch == '`') {
+                    info.clear();
+                    break;
+                }
+            }
             QString out = quotePrefix + fence + info;
             for (const QString& line : lines) out += "\n" + quotePrefix + line;
             out += "\n" + quotePrefix + fence;

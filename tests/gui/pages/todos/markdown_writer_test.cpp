@@ -292,6 +292,8 @@ TEST_F(MarkdownWriter, CodeBlocksAreFencedPastTheBackticksTheyHold) {
     runCases({
         {"plain", nullptr, "```\nint a;\n  b *x*\n```\n", "```\nint a;\n  b *x*\n```"},
         {"language kept", nullptr, "```cpp\nx\n```\n", "```cpp\nx\n```"},
+        {"language that is not plain ASCII is dropped (fuzz)",
+         [](Builder& b) { b.code("p\u00e9").text("x"); }, nullptr, "```\nx\n```", false},
         {"holds a fence", [](Builder& b) { b.code().text("```").code().text("y"); }, nullptr,
          "````\n```\ny\n````"},
         {"holds a longer fence", [](Builder& b) { b.code().text("a ```` b"); }, nullptr,
