@@ -199,7 +199,7 @@ class LineWriter {
             if (!ok) {
                 const Span& s = spans_[tokens_[t].span];
                 for (int c = s.begin; c < s.end; ++c) {
-                    if (html.insert(c).second) settled = false;
+                    if (c != keepOut_ && html.insert(c).second) settled = false;
                 }
             }
         }
@@ -440,6 +440,7 @@ class LineWriter {
 
   public:
     bool alwaysPre_ = false;
+    int keepOut_ = -1;  // a cell that stays in Markdown form
 
   private:
     const std::vector<Cell>& cells_;
@@ -467,7 +468,7 @@ int firstDifference(const QString& markdown, const std::vector<Cell>& cells, int
 
 // One line of inline content, read back and mended until it reads as the cells.
 QString writeLine(const std::vector<Cell>& cells, int begin, int end, bool lineStart, bool headingEnd,
-                  const QString& lead, bool heading) {
+                  const QString& lead, bool heading, int keepOut) {
     if (begin == end) return {};
     std::set<int> html;
     for (int i = begin; i < end; ++i) {
@@ -477,6 +478,8 @@ QString writeLine(const std::vector<Cell>& cells, int begin, int end, bool lineS
     for (int i = begin; i < end && isBlank(cells[i].ch); ++i) html.insert(i);
     for (int i = end - 1; i >= begin && isBlank(cells[i].ch); --i) html.insert(i);
     LineWriter w(cells, begin, end, lineStart, headingEnd);
+    w.keepOut_ = keepOut;
+    const int most = end - begin - (keepOut >= 0 ? 1 : 0);
     QString out;
     for (int round = 0; round < 2 * (end - begin) + 4; ++round) {
         bool settled = false;
@@ -491,14 +494,18 @@ QString writeLine(const std::vector<Cell>& cells, int begin, int end, bool lineS
         if (diff < 0) break;
         const size_t before = html.size();
         for (const Span& s : w.spansAround(diff)) {
-            for (int c = s.begin; c < s.end; ++c) html.insert(c);
+            for (int c = s.begin; c < s.end; ++c) {
+                if (c != keepOut) html.insert(c);
+            }
         }
         if (html.size() == before) {
-            if (int(html.size()) == end - begin) {
+            if (int(html.size()) == most) {
                 if (w.alwaysPre_) break;  // nothing left to try
                 w.alwaysPre_ = true;
             }
-            for (int c = begin; c < end; ++c) html.insert(c);
+            for (int c = begin; c < end; ++c) {
+                if (c != keepOut) html.insert(c);
+            }
         }
     }
     return out;
@@ -519,16 +526,16 @@ bool numbered(QTextListFormat::Style s) {
 }
 
 // The inline content of a block, line by line (a line break inside a block is a hard break).
-QString inlineLines(const std::vector<Cell>& cells, const QString& marker, const QString& cont,
-                    bool heading) {
+QString inlineLines(const std::vector<Cell>& cells, const QString& marker, const QString& cont, bool heading,
+                    bool keepFirst = false) {
     QString out = marker;
     int start = 0;
     const int n = int(cells.size());
     for (int i = 0; i <= n; ++i) {
         if (i < n && cells[i].ch != kLineBreak) continue;
         const bool last = i == n;
-        QString line =
-            writeLine(cells, start, i, true, heading && last, start == 0 ? marker : QString(), heading);
+        QString line = writeLine(cells, start, i, true, heading && last, start == 0 ? marker : QString(),
+                                 heading, keepFirst && start == 0 ? 0 : -1);
         out += line;
         if (!last) out += "\\\n" + cont;
         start = i + 1;
@@ -626,11 +633,24 @@ std::string markdownFromDocument(const QTextDocument& doc) {
         }
         if (heading > 0) marker += QString(heading, '#') + " ";
         const QString cont = quotePrefix + indent + QString(marker.size(), ' ');
-        QString text = inlineLines(cells, marker, cont, heading > 0);
-        text.prepend(quotePrefix + indent);
+        // Qt's import gives the document's first block the format of inline HTML that starts it, so a
+        // first heading, item or quote keeps its first character in Markdown form where it can; where
+        // it cannot, the block is written as the paragraph Qt would read.
+        const bool first = blocks.isEmpty() && (!marker.isEmpty() || quote > 0);
+        const bool keepFirst =
+            first && !cells.empty() && !cells[0].underline && !isBlank(cells[0].ch) && !cells[0].image;
+        QString text = inlineLines(cells, marker, cont, heading > 0, keepFirst);
+        bool item = list != nullptr;
+        if (first && text.mid(marker.size()).startsWith('<')) {
+            text = inlineLines(cells, {}, {}, false);
+            item = false;
+            levels.clear();
+        } else {
+            text.prepend(quotePrefix + indent);
+        }
         blocks += text;
-        listItem.push_back(list != nullptr);
-        quoteLevels.push_back(quote);
+        listItem.push_back(item);
+        quoteLevels.push_back(item || !first ? quote : 0);
     }
 
     QString out;

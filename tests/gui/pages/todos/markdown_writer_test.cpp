@@ -281,6 +281,12 @@ TEST_F(MarkdownWriter, ListsNestByFourBlanksNumberPerLevelAndMarkTasks) {
              b.item(4, kNumbered, 1).text("c");
          },
          nullptr, "- H\n\n# H\n\n- a\n    - b\n1. c", false},
+        {"a first item keeps its first character out of HTML (fuzz)",
+         [](Builder& b) { b.item(1, kBullet, 1).text("a").text(" b", marks("b")); }, nullptr,
+         "- a<span style=\"white-space:pre\"><strong> b</strong></span>"},
+        {"a first item that must start with HTML is a paragraph (Qt reads it so)",
+         [](Builder& b) { b.item(1, kBullet, 1).text("a", marks("u")).item(1, kBullet, 1).text("b"); },
+         nullptr, "<u>a</u>\n\n- b", false},
         {"item text that would start a list", [](Builder& b) { b.item(1, kBullet, 1).text("1. no"); },
          nullptr, "- 1\\. no"},
         {"item text that would be a task", [](Builder& b) { b.item(1, kBullet, 1).text("[x] no"); }, nullptr,
