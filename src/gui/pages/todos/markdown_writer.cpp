@@ -546,9 +546,11 @@ QString inlineLines(const std::vector<Cell>& cells, const QString& marker, const
 }  // namespace
 
 std::string markdownFromDocument(const QTextDocument& doc) {
-    QStringList blocks;            // written blocks, each with its own separator before it
-    std::vector<bool> listItem;    // whether each written block is a list item
-    std::vector<int> quoteLevels;  // and its quote level
+    QStringList blocks;                  // written blocks, each with its own separator before it
+    std::vector<bool> listItem;          // whether each written block is a list item
+    std::vector<int> quoteLevels;        // and its quote level
+    std::vector<QString> codeInfo;       // for a code block its language (null for other blocks)
+    std::vector<QStringList> codeLines;  // and its lines
 
     // The list run being written: per nesting level, whether it counts numbers and the last number.
     struct Level {
@@ -580,8 +582,6 @@ std::string markdownFromDocument(const QTextDocument& doc) {
                 last = c;
             }
             b = last;
-            QString fence = "```";
-            while (lines.join('\n').contains(fence)) fence += '`';
             // The language follows the opening fence; Qt reads it back as Latin-1, so only plain ASCII
             // (without a backtick, which would end the fence) survives.
             QString info = language.trimmed();
@@ -591,12 +591,27 @@ std::string markdownFromDocument(const QTextDocument& doc) {
                     break;
                 }
             }
+            if (info.isNull()) info = "";
+            // Fences with nothing written between them read back as one block.
+            if (!codeInfo.empty() && !codeInfo.back().isNull() && codeInfo.back() == info &&
+                quoteLevels.back() == quote) {
+                lines = codeLines.back() + lines;
+                blocks.pop_back();
+                listItem.pop_back();
+                quoteLevels.pop_back();
+                codeInfo.pop_back();
+                codeLines.pop_back();
+            }
+            QString fence = "```";
+            while (lines.join('\n').contains(fence)) fence += '`';
             QString out = quotePrefix + fence + info;
             for (const QString& line : lines) out += "\n" + quotePrefix + line;
             out += "\n" + quotePrefix + fence;
             blocks += out;
             listItem.push_back(false);
             quoteLevels.push_back(quote);
+            codeInfo.push_back(info);
+            codeLines.push_back(lines);
             levels.clear();
             continue;
         }
@@ -649,6 +664,8 @@ std::string markdownFromDocument(const QTextDocument& doc) {
             text.prepend(quotePrefix + indent);
         }
         blocks += text;
+        codeInfo.push_back(QString());
+        codeLines.push_back({});
         listItem.push_back(item);
         quoteLevels.push_back(item || !first ? quote : 0);
     }

@@ -307,6 +307,9 @@ TEST_F(MarkdownWriter, CodeBlocksAreFencedPastTheBackticksTheyHold) {
         {"indented code becomes fenced", nullptr, "    x\n    y\n", "```\nx\ny\n```"},
         {"empty line kept", [](Builder& b) { b.code().text("a").code().code().text("b"); }, nullptr,
          "```\na\n\nb\n```"},
+        {"code blocks with only empty blocks between are one (fuzz)",
+         [](Builder& b) { b.code().text("a").block().code().text("b").code("x").text("c"); }, nullptr,
+         "```\na\nb\n```\n\n```x\nc\n```", false},
         {"code breaks a list", nullptr, "- a\n\n```\nx\n```\n\n- b\n", "- a\n\n```\nx\n```\n\n- b"},
     });
 }
