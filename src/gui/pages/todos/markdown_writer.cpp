@@ -16,6 +16,7 @@
 #include <QTextFragment>
 #include <QTextList>
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <vector>
 
