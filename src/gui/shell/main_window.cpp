@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "gui/pages/journal/journal_page.h"
+#include "gui/pages/todos/todos_page.h"
 #include "gui/shell/navigation.h"
 #include "gui/widgets/widgets.h"
 #include "locales/messages.h"
@@ -39,7 +40,9 @@ MainWindow::MainWindow(app& state, std::map<std::string, PageFactory> factories)
 
     if (!factories.count("journal"))
         factories["journal"] = [](QWidget* parent, viewContext c) { return new JournalPage(parent, std::move(c)); };
-    for (const char* name : {"todos", "recaps", "settings"})
+    if (!factories.count("todos"))
+        factories["todos"] = [](QWidget* parent, viewContext c) { return new TodosPage(parent, std::move(c)); };
+    for (const char* name : {"recaps", "settings"})
         if (!factories.count(name))
             factories[name] = [name](QWidget* parent, viewContext c) {
                 return new PlaceholderPage(parent, std::move(c), name);
