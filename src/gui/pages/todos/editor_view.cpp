@@ -301,7 +301,8 @@ EditorView::EditorView(QWidget* parent, viewContext ctx) : QWidget(parent), ctx_
 }
 
 EditorView::~EditorView() {
-    // The document is shared with the editor state; detach it before the text edit goes.
+    // The document is shared with the editor state; detach it (unheard) before the text edit goes.
+    disconnect(rich_, nullptr, this, nullptr);
     rich_->setDocument(new QTextDocument(rich_));
 }
 

@@ -8,7 +8,7 @@
 #include <QTextList>
 
 #include "gui/pages/todos/todo_editor.h"
-#include "pages/todos/todo_fixture.h"
+#include "gui/pages/todos/todo_fixture.h"
 
 namespace tavrick::gui {
 namespace {
@@ -30,7 +30,7 @@ protected:
     QPlainTextEdit* source() { return find<QPlainTextEdit>("source-details"); }
     void key(QWidget* w, int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
         QTest::keyClick(w, static_cast<Qt::Key>(k), m);
-        settle();
+        test::settle();
     }
 };
 
@@ -183,7 +183,17 @@ TEST_F(EditorTest, BoldShowsAsMarkupInSourceAndComesBack) {
     c.setPosition(5);
     c.setPosition(9, QTextCursor::KeepAnchor);
     r->setTextCursor(c);
+    auto boldWord = [&] {
+        const QTextBlock b = ed()->doc->firstBlock();
+        bool bold = false;
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().text() == "word") bold = it.fragment().charFormat().fontWeight() >= QFont::Bold;
+        return bold;
+    };
+    ed()->richChanged = false;
     press("format-bold");
+    EXPECT_TRUE(boldWord());
+    EXPECT_TRUE(ed()->richChanged);
     EXPECT_TRUE(r->hasFocus()) << "the toolbar keeps the focus in the editor";
     EXPECT_EQ(r->textCursor().selectedText(), "word") << "and the selection";
     press("mode-source");
@@ -196,12 +206,8 @@ TEST_F(EditorTest, BoldShowsAsMarkupInSourceAndComesBack) {
 
     press("mode-formatted");
     EXPECT_FALSE(ed()->richChanged);
-    const QTextBlock b = ed()->doc->firstBlock();
-    EXPECT_EQ(b.text(), "make word bold");
-    bool boldWord = false;
-    for (auto it = b.begin(); !it.atEnd(); ++it)
-        if (it.fragment().text() == "word") boldWord = it.fragment().charFormat().fontWeight() >= QFont::Bold;
-    EXPECT_TRUE(boldWord);
+    EXPECT_EQ(ed()->doc->firstBlock().text(), "make word bold");
+    EXPECT_TRUE(boldWord()) << "rebuilt from the Markdown";
     EXPECT_EQ(r->textCursor().position(), static_cast<int>(QString("make word bold").size())) << "caret at the end";
 }
 

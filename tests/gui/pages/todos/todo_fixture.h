@@ -47,7 +47,7 @@ protected:
     void series(int n, const std::string& tagsJSON = "[]") {
         recorder->exec("BEGIN");
         for (int i = 0; i < n; ++i) {
-            char id[8], stamp[32];
+            char id[16], stamp[32];
             std::snprintf(id, sizeof id, "T%03d", i);
             std::snprintf(stamp, sizeof stamp, "2025-03-05T%02d:%02d:00Z", 23 - i / 60, 59 - i % 60);
             insert({id, std::string("Todo ") + id, stamp, tagsJSON});

@@ -1,6 +1,7 @@
 // The Todos page on a real store, driven like a user on the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <QPlainTextEdit>
 #include <QScrollArea>
 
 #include "gui/pages/todos/editor_view.h"
@@ -8,7 +9,7 @@
 #include "gui/pages/todos/todo_time.h"
 #include "gui/widgets/markdown_view.h"
 #include "locales/locale.h"
-#include "pages/todos/todo_fixture.h"
+#include "gui/pages/todos/todo_fixture.h"
 
 namespace tavrick::gui {
 namespace {
@@ -42,7 +43,7 @@ TEST_F(TodosView, EmptyHeadingFollowsStatusAndFilters) {
                         tc{"done", "x", "No todos match these filters."}}) {
         SCOPED_TRACE(std::string(c.status) + "/" + c.search);
         find<QLineEdit>("todo-search")->clear();
-        settle();
+        test::settle();
         if (*c.status) click(find(QStringLiteral("todo-status-") + c.status));
         if (*c.search) type(find("todo-search"), c.search);
         EXPECT_EQ(emptyHeading(), c.heading);
@@ -97,7 +98,7 @@ TEST_F(TodosView, TickingARowUnderOpenMovesSelectionAndCounts) {
     EXPECT_EQ(box->accessibleName(), "Complete Write the migration");
     EXPECT_TRUE(box->text().isEmpty());
     box->click();
-    settle();
+    test::settle();
     EXPECT_EQ(rows(), (std::vector<std::string>{"B", "C"}));
     EXPECT_EQ(state->todoSelected, "B");
     EXPECT_TRUE(find<TodoSelect>("select-B")->selected());
@@ -109,7 +110,7 @@ TEST_F(TodosView, TickingARowUnderOpenMovesSelectionAndCounts) {
     EXPECT_EQ(rows(), (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_TRUE(find<QCheckBox>("complete-A")->isChecked());
     find<QCheckBox>("complete-A")->click();
-    settle();
+    test::settle();
     EXPECT_FALSE(column("A", "completed_at").has_value());
     EXPECT_EQ(segments(), (std::vector<QString>{"Open 3", "Done 0", "All 3"}));
     EXPECT_TRUE(find<StatusSegment>("todo-status-all")->selected());
@@ -117,7 +118,7 @@ TEST_F(TodosView, TickingARowUnderOpenMovesSelectionAndCounts) {
     // A todo that went away meanwhile: the store's message, the list kept, the box back as stored.
     recorder->exec("DELETE FROM todos WHERE id='C'");
     find<QCheckBox>("complete-C")->click();
-    settle();
+    test::settle();
     EXPECT_EQ(text("todo-error"), "todo not found: C");
     EXPECT_TRUE(shown("todo-error"));
     EXPECT_EQ(rows(), (std::vector<std::string>{"A", "B", "C"}));
@@ -135,12 +136,12 @@ TEST_F(TodosView, SelectionIsRepairedAndAnEmptyListShowsTheHint) {
     EXPECT_NE(find("todo-detail-C"), nullptr);
     EXPECT_EQ(find<TodoSelect>("select-C")->accessibleName(), "Call the vendor");
 
-    type(find("todo-search"), "re");  // "Write the migration", "Review the docs"
+    type(find("todo-search"), "i");  // "Write the migration", "Review the docs"
     EXPECT_EQ(rows(), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(state->todoSelected, "A");
     EXPECT_TRUE(shown("todo-detail-A"));
     find<QLineEdit>("todo-search")->clear();
-    settle();
+    test::settle();
     EXPECT_EQ(state->todoSelected, "A") << "clearing the search does not bring the old selection back";
 
     type(find("todo-search"), "nothing like it");
@@ -159,7 +160,10 @@ TEST_F(TodosView, DetailPaneShowsTheSelectedTodo) {
             "/srv/project", std::string("2025-03-06T01:00:00.5Z")});
     insert({"P", "Plain one", "2025-03-05T13:00:00Z"});
     openTodos();
+    EXPECT_EQ(state->todoSelected, "P") << "the done one is not listed under open";
     click(find("todo-status-all"));
+    EXPECT_EQ(state->todoSelected, "P") << "still listed, still selected";
+    click(find("select-MD"));
     auto* detail = find<QScrollArea>("todo-detail-MD");
     ASSERT_NE(detail, nullptr);
     const QStringList t = texts(detail);
