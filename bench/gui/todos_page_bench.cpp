@@ -2,17 +2,15 @@
 // render (and what each part of it costs), opening the todo editor (its `Tags` read scans every
 // row's JSON), and the same queries run raw through the SQLite C API for comparison.
 #include <benchmark/benchmark.h>
-
 #include <sqlite3.h>
-
-#include <filesystem>
-#include <memory>
-#include <string>
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <filesystem>
+#include <memory>
+#include <string>
 
 #include "fixture_data.h"
 #include "gui/app.h"
@@ -30,7 +28,9 @@ std::unique_ptr<journal::Store> store;
 std::unique_ptr<gui::app> state;
 std::unique_ptr<gui::MainWindow> window;
 
-void settle() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void settle() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 void openWindow(const std::string& status = "open") {
     window.reset();
@@ -44,7 +44,9 @@ void openWindow(const std::string& status = "open") {
     settle();
 }
 
-QLineEdit* search() { return window->findChild<QLineEdit*>("todo-search"); }
+QLineEdit* search() {
+    return window->findChild<QLineEdit*>("todo-search");
+}
 
 int rowCount() {
     int n = 0;
@@ -59,13 +61,21 @@ void BM_TodoSearchKeystroke(benchmark::State& st) {
     s->setFocus();
     bool typed = false;
     for (auto _ : st) {
-        if (!typed) QTest::keyClick(s, 'e'); else QTest::keyClick(s, Qt::Key_Backspace);
+        if (!typed)
+            QTest::keyClick(s, 'e');
+        else
+            QTest::keyClick(s, Qt::Key_Backspace);
         typed = !typed;
         window->render();  // the scheduled render, run now
     }
     st.counters["rows"] = rowCount();
 }
-BENCHMARK(BM_TodoSearchKeystroke)->ArgName("all")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TodoSearchKeystroke)
+    ->ArgName("all")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 // A keystroke that matches nothing: both queries scan every todo.
 void BM_TodoSearchNoMatchKeystroke(benchmark::State& st) {
@@ -76,7 +86,10 @@ void BM_TodoSearchNoMatchKeystroke(benchmark::State& st) {
     settle();
     bool typed = false;
     for (auto _ : st) {
-        if (!typed) QTest::keyClick(s, 'x'); else QTest::keyClick(s, Qt::Key_Backspace);
+        if (!typed)
+            QTest::keyClick(s, 'x');
+        else
+            QTest::keyClick(s, Qt::Key_Backspace);
         typed = !typed;
         window->render();
     }
@@ -183,22 +196,31 @@ void rawQuery(benchmark::State& st, const char* sql, const char* bind) {
 }
 
 void BM_RawListTodosSearch(benchmark::State& st) {
-    rawQuery(st, "SELECT id,title,details,project,tags,created_at,completed_at FROM todos WHERE 1=1 AND "
-                 "completed_at IS NULL AND (instr(lower(title),lower(?1))>0 OR instr(lower(details),lower(?1))>0) "
-                 "ORDER BY created_at DESC,id DESC LIMIT 100 OFFSET 0", "e");
+    rawQuery(
+        st,
+        "SELECT id,title,details,project,tags,created_at,completed_at FROM todos WHERE 1=1 AND "
+        "completed_at IS NULL AND (instr(lower(title),lower(?1))>0 OR instr(lower(details),lower(?1))>0) "
+        "ORDER BY created_at DESC,id DESC LIMIT 100 OFFSET 0",
+        "e");
 }
 BENCHMARK(BM_RawListTodosSearch)->Unit(benchmark::kMillisecond);
 
 void BM_RawTodoCountsSearch(benchmark::State& st) {
-    rawQuery(st, "SELECT count(*) FILTER (WHERE completed_at IS NULL), count(*) FILTER (WHERE completed_at IS NOT "
-                 "NULL) FROM todos WHERE 1=1 AND (instr(lower(title),lower(?1))>0 OR "
-                 "instr(lower(details),lower(?1))>0)", "e");
+    rawQuery(
+        st,
+        "SELECT count(*) FILTER (WHERE completed_at IS NULL), count(*) FILTER (WHERE completed_at IS NOT "
+        "NULL) FROM todos WHERE 1=1 AND (instr(lower(title),lower(?1))>0 OR "
+        "instr(lower(details),lower(?1))>0)",
+        "e");
 }
 BENCHMARK(BM_RawTodoCountsSearch)->Unit(benchmark::kMillisecond);
 
 void BM_RawTags(benchmark::State& st) {
-    rawQuery(st, "SELECT value FROM (\n SELECT value FROM entries, json_each(entries.tags)\n UNION ALL SELECT value "
-                 "FROM todos, json_each(todos.tags)\n ) GROUP BY value ORDER BY COUNT(*) DESC, value ASC", nullptr);
+    rawQuery(
+        st,
+        "SELECT value FROM (\n SELECT value FROM entries, json_each(entries.tags)\n UNION ALL SELECT value "
+        "FROM todos, json_each(todos.tags)\n ) GROUP BY value ORDER BY COUNT(*) DESC, value ASC",
+        nullptr);
 }
 BENCHMARK(BM_RawTags)->Unit(benchmark::kMillisecond);
 

@@ -19,7 +19,7 @@ namespace tavrick::gui {
 
 // The formatted editor: like the Markdown views, it never loads a resource named by the text.
 class RichDetails : public QTextEdit {
-public:
+  public:
     using QTextEdit::QTextEdit;
     QVariant loadResource(int, const QUrl&) override { return {}; }
 };
@@ -49,7 +49,9 @@ QPushButton* button(QWidget* parent, const char* key) {
     return b;
 }
 
-bool isCodeBlock(const QTextBlock& b) { return b.blockFormat().hasProperty(QTextFormat::BlockCodeLanguage); }
+bool isCodeBlock(const QTextBlock& b) {
+    return b.blockFormat().hasProperty(QTextFormat::BlockCodeLanguage);
+}
 
 // The blocks the cursor's selection touches (the cursor's own block without a selection).
 std::vector<QTextBlock> selectedBlocks(const QTextCursor& c) {
@@ -141,7 +143,8 @@ EditorView::EditorView(QWidget* parent, viewContext ctx) : QWidget(parent), ctx_
     title_->setTabChangesFocus(true);
     {
         const QFontMetrics fm(title_->font());
-        title_->setFixedHeight(3 * fm.lineSpacing() + 2 * static_cast<int>(title_->document()->documentMargin()) + 14);
+        title_->setFixedHeight(3 * fm.lineSpacing() +
+                               2 * static_cast<int>(title_->document()->documentMargin()) + 14);
     }
     connect(title_, &QPlainTextEdit::textChanged, this, [this] {
         todoEditor* e = editor();
@@ -339,11 +342,12 @@ void EditorView::restyle(const Theme& t) {
     if (styledDark_ == static_cast<int>(t.dark)) return;
     styledDark_ = t.dark;
     const QString r = QString::number(t.radius);
-    setStyleSheet(QStringLiteral("QPlainTextEdit,QTextEdit{background:%1;border:1px solid %2;border-radius:%3px;"
-                                 "padding:4px 6px;selection-background-color:%4;}"
-                                 "QPlainTextEdit:focus,QTextEdit:focus{border-color:%5;}"
-                                 "QPushButton#save-todo{background:%5;color:%1;border-color:%5;font-weight:bold;}")
-                      .arg(css(t.background), css(t.border), r, css(t.accentAlpha(0.25)), css(t.accent)));
+    setStyleSheet(
+        QStringLiteral("QPlainTextEdit,QTextEdit{background:%1;border:1px solid %2;border-radius:%3px;"
+                       "padding:4px 6px;selection-background-color:%4;}"
+                       "QPlainTextEdit:focus,QTextEdit:focus{border-color:%5;}"
+                       "QPushButton#save-todo{background:%5;color:%1;border-color:%5;font-weight:bold;}")
+            .arg(css(t.background), css(t.border), r, css(t.accentAlpha(0.25)), css(t.accent)));
 }
 
 void EditorView::render() {
@@ -469,15 +473,23 @@ int FlowRow::place(int width, bool apply) const {
     return y + lineH;
 }
 
-int FlowRow::heightForWidth(int width) const { return place(width, false); }
-QSize FlowRow::sizeHint() const { return {width() > 0 ? width() : 300, place(width() > 0 ? width() : 300, false)}; }
-QSize FlowRow::minimumSizeHint() const { return {0, 0}; }
+int FlowRow::heightForWidth(int width) const {
+    return place(width, false);
+}
+QSize FlowRow::sizeHint() const {
+    return {width() > 0 ? width() : 300, place(width() > 0 ? width() : 300, false)};
+}
+QSize FlowRow::minimumSizeHint() const {
+    return {0, 0};
+}
 
 void FlowRow::relayout() {
     updateGeometry();
     place(width(), true);
 }
 
-void FlowRow::resizeEvent(QResizeEvent*) { place(width(), true); }
+void FlowRow::resizeEvent(QResizeEvent*) {
+    place(width(), true);
+}
 
 }  // namespace tavrick::gui

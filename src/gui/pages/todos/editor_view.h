@@ -2,12 +2,11 @@
 // suggestions, the details in formatted or Markdown-source mode, the error line and the actions.
 #pragma once
 
+#include <QWidget>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <QWidget>
 
 #include "gui/widgets/view.h"
 #include "gui/widgets/widgets.h"
@@ -25,7 +24,7 @@ class RichDetails;
 class EditorView : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     // The view stays bound to the editor whose document it shows.
     EditorView(QWidget* parent, viewContext ctx);
     ~EditorView() override;
@@ -33,7 +32,7 @@ public:
     // The document of the editor this view was made for; a new editor gets a new view.
     const QTextDocument* boundDocument() const { return doc_.get(); }
 
-private:
+  private:
     app& state() { return ctx_.state; }
     struct todoEditor* editor();
     void applyFormat(const char* which);
@@ -78,7 +77,7 @@ private:
 class FlowRow : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     FlowRow(QWidget* parent, int gap);
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -87,10 +86,10 @@ public:
     // Re-reads the children (after adding, removing or reordering them).
     void relayout();
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent*) override;
 
-private:
+  private:
     int place(int width, bool apply) const;
     int gap_;
 };

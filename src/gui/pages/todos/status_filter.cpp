@@ -11,11 +11,14 @@ namespace {
 
 const char* const kStatuses[] = {"open", "done", "all"};
 
-const QFont& segmentFont() { return cachedFont(13, true); }
+const QFont& segmentFont() {
+    return cachedFont(13, true);
+}
 
 }  // namespace
 
-StatusSegment::StatusSegment(QWidget* parent, std::string status) : Clickable(parent), status_(std::move(status)) {
+StatusSegment::StatusSegment(QWidget* parent, std::string status)
+    : Clickable(parent), status_(std::move(status)) {
     setObjectName(QStringLiteral("todo-status-") + qs(status_));
 }
 

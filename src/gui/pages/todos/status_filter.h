@@ -1,11 +1,10 @@
 // The Todos page's status filter: three segments (open, done, all) with their counts.
 #pragma once
 
+#include <QWidget>
 #include <array>
 #include <functional>
 #include <string>
-
-#include <QWidget>
 
 #include "gui/widgets/widgets.h"
 
@@ -14,7 +13,7 @@ namespace tavrick::gui {
 class StatusSegment : public Clickable {
     Q_OBJECT
 
-public:
+  public:
     StatusSegment(QWidget* parent, std::string status);
     const std::string& status() const { return status_; }
     void set(const QString& text, bool selected);
@@ -22,10 +21,10 @@ public:
     const QString& text() const { return text_; }
     QSize sizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     std::string status_;
     QString text_;
     bool selected_ = false;
@@ -35,16 +34,16 @@ private:
 class StatusFilter : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit StatusFilter(QWidget* parent);
     std::function<void(const std::string& status)> onChoose;
     void render(const std::string& status, int64_t open, int64_t done);
     StatusSegment* segment(int i) const { return segments_[static_cast<size_t>(i)]; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     std::array<StatusSegment*, 3> segments_{};
 };
 

@@ -1,13 +1,12 @@
 #include "gui/pages/todos/todo_detail.h"
 
-#include <algorithm>
-
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "gui/pages/journal/journal_page.h"
 #include "gui/pages/todos/editor_view.h"
@@ -31,7 +30,8 @@ TodoDetail::TodoDetail(QWidget* parent, viewContext ctx) : QFrame(parent), ctx_(
     edit_->setObjectName(QStringLiteral("edit-todo"));
     connect(edit_, &QPushButton::clicked, this, [this] {
         app& a = ctx_.state;
-        auto it = std::find_if(a.todos.begin(), a.todos.end(), [&](const journal::Todo& t) { return t.ID == a.todoSelected; });
+        auto it = std::find_if(a.todos.begin(), a.todos.end(),
+                               [&](const journal::Todo& t) { return t.ID == a.todoSelected; });
         if (it == a.todos.end()) return;
         const journal::Todo todo = *it;
         if (a.editTodo) a.editTodo(todo);
@@ -69,7 +69,8 @@ TodoDetail::TodoDetail(QWidget* parent, viewContext ctx) : QFrame(parent), ctx_(
     noDetails_ = new Text(body, 13, false, Role::Muted);
     created_ = selectable(new Text(body, 11, false, Role::Muted));
     completed_ = selectable(new Text(body, 11, false, Role::Muted));
-    for (QWidget* w : std::initializer_list<QWidget*>{title_, project_, tags_, details_, noDetails_, created_, completed_})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{title_, project_, tags_, details_, noDetails_, created_, completed_})
         inner->addWidget(w);
     inner->addStretch(1);
     scroll_->setWidget(body);
@@ -93,7 +94,8 @@ void TodoDetail::paintEvent(QPaintEvent*) {
 void TodoDetail::render() {
     const app& a = ctx_.state;
     const Theme& t = theme();
-    for (Text* x : {heading_, title_, project_, tags_, noDetails_, created_, completed_, hint_}) x->restyle(t);
+    for (Text* x : {heading_, title_, project_, tags_, noDetails_, created_, completed_, hint_})
+        x->restyle(t);
 
     // 1. The editor, whatever todo is selected. A new editor gets a new view.
     const bool editing = a.editor.has_value();
@@ -108,7 +110,8 @@ void TodoDetail::render() {
         static_cast<QVBoxLayout*>(layout())->insertWidget(0, editor_, 1);
     }
 
-    auto it = std::find_if(a.todos.begin(), a.todos.end(), [&](const journal::Todo& x) { return x.ID == a.todoSelected; });
+    auto it = std::find_if(a.todos.begin(), a.todos.end(),
+                           [&](const journal::Todo& x) { return x.ID == a.todoSelected; });
     const bool found = !editing && !a.todoSelected.empty() && it != a.todos.end();
     setVisibleIfChanged(header_, found);
     setVisibleIfChanged(scroll_, found);
@@ -152,7 +155,8 @@ void TodoDetail::render() {
     setTextIfChanged(noDetails_, qs(locales::NoAdditionalDetails()));
     setTextIfChanged(created_, qs(locales::Created() + todoTime(todo.CreatedAt)));
     setVisibleIfChanged(completed_, todo.CompletedAt.has_value());
-    if (todo.CompletedAt) setTextIfChanged(completed_, qs(locales::Completed() + todoTime(*todo.CompletedAt)));
+    if (todo.CompletedAt)
+        setTextIfChanged(completed_, qs(locales::Completed() + todoTime(*todo.CompletedAt)));
 }
 
 }  // namespace tavrick::gui

@@ -17,15 +17,15 @@ class MarkdownView;
 class TodoDetail : public QFrame {
     Q_OBJECT
 
-public:
+  public:
     TodoDetail(QWidget* parent, viewContext ctx);
     void render();
     EditorView* editorView() const { return editor_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     viewContext ctx_;
     EditorView* editor_ = nullptr;
     QWidget* header_;

@@ -25,11 +25,15 @@ std::vector<std::string> splitCommas(const std::string& s) {
     }
 }
 
-std::string typedTag(const std::string& piece) { return core::toLower(core::trimSpace(piece)); }
+std::string typedTag(const std::string& piece) {
+    return core::toLower(core::trimSpace(piece));
+}
 
 }  // namespace
 
-QVariant inertDocument::loadResource(int, const QUrl&) { return {}; }
+QVariant inertDocument::loadResource(int, const QUrl&) {
+    return {};
+}
 
 todoEditor newTodoEditor(journal::Store& store, const std::optional<journal::Todo>& todo) {
     todoEditor e;

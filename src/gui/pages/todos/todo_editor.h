@@ -3,13 +3,12 @@
 // Plain state and logic; the view (editor_view) renders it.
 #pragma once
 
+#include <QTextDocument>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <QTextDocument>
 
 #include "journal/store.h"
 #include "journal/todo.h"
@@ -71,10 +70,10 @@ todoEditor newTodoEditor(journal::Store& store, const std::optional<journal::Tod
 class inertDocument : public QTextDocument {
     Q_OBJECT
 
-public:
+  public:
     using QTextDocument::QTextDocument;
 
-protected:
+  protected:
     QVariant loadResource(int type, const QUrl& name) override;
 };
 

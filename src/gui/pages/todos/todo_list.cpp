@@ -1,12 +1,11 @@
 #include "gui/pages/todos/todo_list.h"
 
-#include <unordered_set>
-
 #include <QCheckBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <unordered_set>
 
 namespace tavrick::gui {
 
@@ -18,8 +17,12 @@ constexpr int kAreaGap = 6;   // between the title and the tag line
 constexpr int kListGap = 10;  // between rows
 constexpr int kMaxTitleLines = 3;
 
-const QFont& titleFont() { return cachedFont(15, true); }
-const QFont& tagsFont() { return cachedFont(11); }
+const QFont& titleFont() {
+    return cachedFont(15, true);
+}
+const QFont& tagsFont() {
+    return cachedFont(11);
+}
 
 }  // namespace
 
@@ -58,7 +61,8 @@ void TodoSelect::layoutTitle(int width) {
         if (n == kMaxTitleLines - 1) {
             const QString rest = title_.mid(line.textStart());
             QTextLine more = layout.createLine();
-            lines_.push_back(more.isValid() ? fm.elidedText(rest.simplified(), Qt::ElideRight, textWidth) : rest);
+            lines_.push_back(more.isValid() ? fm.elidedText(rest.simplified(), Qt::ElideRight, textWidth)
+                                            : rest);
             break;
         }
         lines_.push_back(title_.mid(line.textStart(), line.textLength()));

@@ -3,12 +3,11 @@
 // keyed by todo id and reused across renders, so focus and scroll follow the todo.
 #pragma once
 
+#include <QScrollArea>
 #include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include <QScrollArea>
 
 #include "gui/widgets/widgets.h"
 
@@ -21,7 +20,7 @@ namespace tavrick::gui {
 class TodoSelect : public Clickable {
     Q_OBJECT
 
-public:
+  public:
     explicit TodoSelect(QWidget* parent);
     // Returns true when the height may have changed.
     bool set(const QString& title, const QString& tags, bool selected);
@@ -32,10 +31,10 @@ public:
     // The title as laid out: at most three lines, the last one elided.
     const std::vector<QString>& lines() const { return lines_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     void layoutTitle(int width);
 
     QString title_, tags_;
@@ -49,17 +48,17 @@ private:
 class TodoRow : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     TodoRow(QWidget* parent, const std::string& id);
     QCheckBox* check() const { return check_; }
     TodoSelect* area() const { return area_; }
     int heightFor(int width);
     void place(int width);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     QCheckBox* check_;
     TodoSelect* area_;
 };
@@ -74,7 +73,7 @@ struct todoItem {
 class TodoList : public QScrollArea {
     Q_OBJECT
 
-public:
+  public:
     explicit TodoList(QWidget* parent);
     std::function<void(const std::string& id)> onSelect;
     std::function<void(const std::string& id, bool done)> onDone;
@@ -85,10 +84,10 @@ public:
     void restyle(const Theme& t);
     int rowCount() const { return static_cast<int>(rows_.size()); }
 
-protected:
+  protected:
     bool viewportEvent(QEvent* e) override;
 
-private:
+  private:
     void relayout();
 
     QWidget* content_;

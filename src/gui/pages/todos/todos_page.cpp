@@ -124,8 +124,9 @@ void TodosPage::render() {
     list_->restyle(t);
     if (styledDark_ != static_cast<int>(t.dark)) {
         styledDark_ = t.dark;
-        new_->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border-color:%1;font-weight:bold;}")
-                                .arg(css(t.accent), css(t.background)));
+        new_->setStyleSheet(
+            QStringLiteral("QPushButton{background:%1;color:%2;border-color:%1;font-weight:bold;}")
+                .arg(css(t.accent), css(t.background)));
     }
 
     setTextIfChanged(title_, qs(locales::Todos()));

@@ -17,11 +17,11 @@ class TodoList;
 class TodosPage : public Page {
     Q_OBJECT
 
-public:
+  public:
     TodosPage(QWidget* parent, viewContext ctx);
     void render() override;
 
-private:
+  private:
     Text* title_;
     Text* subtitle_;
     QPushButton* refresh_;

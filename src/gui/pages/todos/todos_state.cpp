@@ -27,7 +27,8 @@ void app::refreshTodos() {
     todoDoneCount = counts->Done;
     err.clear();
     refreshTags();
-    auto still = std::find_if(todos.begin(), todos.end(), [&](const journal::Todo& t) { return t.ID == todoSelected; });
+    auto still = std::find_if(todos.begin(), todos.end(),
+                              [&](const journal::Todo& t) { return t.ID == todoSelected; });
     if (still == todos.end()) todoSelected = todos.empty() ? std::string() : todos.front().ID;
 }
 

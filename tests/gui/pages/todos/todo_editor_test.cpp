@@ -1,4 +1,6 @@
 // The todo editor: its state on a real store, and its view inside the Todos page.
+#include "gui/pages/todos/todo_editor.h"
+
 #include <gtest/gtest.h>
 
 #include <QPlainTextEdit>
@@ -7,22 +9,22 @@
 #include <QTextEdit>
 #include <QTextList>
 
-#include "gui/pages/todos/todo_editor.h"
 #include "gui/pages/todos/todo_fixture.h"
 
 namespace tavrick::gui {
 namespace {
 
 class EditorTest : public test::TodosWindowTest {
-protected:
+  protected:
     // Tags in use: ops ×4, frontend ×3, backend ×2, api, docs, opsreview, zeta (ties alphabetical).
     void seedTags() {
-        recorder->add({{"e1", test::at(2025, 3, 1, 9, 0), "UTC", "note", "s", "", "", "[\"ops\",\"frontend\"]"},
-                       {"e2", test::at(2025, 3, 1, 9, 1), "UTC", "note", "s", "", "", "[\"ops\",\"frontend\"]"},
-                       {"e3", test::at(2025, 3, 1, 9, 2), "UTC", "note", "s", "", "", "[\"ops\",\"backend\"]"},
-                       {"e4", test::at(2025, 3, 1, 9, 3), "UTC", "note", "s", "", "", "[\"api\",\"zeta\"]"}});
-        insert({"A", "Existing", "2025-03-05T12:00:00Z", "[\"backend\",\"docs\",\"frontend\",\"ops\",\"opsreview\"]",
-                "", ""});
+        recorder->add(
+            {{"e1", test::at(2025, 3, 1, 9, 0), "UTC", "note", "s", "", "", "[\"ops\",\"frontend\"]"},
+             {"e2", test::at(2025, 3, 1, 9, 1), "UTC", "note", "s", "", "", "[\"ops\",\"frontend\"]"},
+             {"e3", test::at(2025, 3, 1, 9, 2), "UTC", "note", "s", "", "", "[\"ops\",\"backend\"]"},
+             {"e4", test::at(2025, 3, 1, 9, 3), "UTC", "note", "s", "", "", "[\"api\",\"zeta\"]"}});
+        insert({"A", "Existing", "2025-03-05T12:00:00Z",
+                "[\"backend\",\"docs\",\"frontend\",\"ops\",\"opsreview\"]", "", ""});
     }
     todoEditor fresh() { return newTodoEditor(*store, std::nullopt); }
     todoEditor* ed() { return state->editor ? &*state->editor : nullptr; }
@@ -45,8 +47,8 @@ TEST_F(EditorTest, SuggestionsForTheTagBeingTyped) {
         std::vector<std::string> offered;
     };
     for (const tc& c : {
-             tc{"", {"ops", "frontend", "backend", "api", "docs"}},  // the five most used
-             tc{"Fro", {"frontend"}},                                // lower-cased before matching
+             tc{"", {"ops", "frontend", "backend", "api", "docs"}},             // the five most used
+             tc{"Fro", {"frontend"}},                                           // lower-cased before matching
              tc{"ops, ", {"frontend", "backend", "api", "docs", "opsreview"}},  // a tag in use is not offered
              tc{"op", {"ops", "opsreview"}},
              tc{"ops", {"opsreview"}},  // the complete tag being typed is in use too
@@ -67,9 +69,9 @@ TEST_F(EditorTest, SelectTagReplacesOrAppendsThePieceBeingTyped) {
         const char* chosen;
         const char* after;
     };
-    for (const tc& c : {tc{"ops, fro", "frontend", "ops,frontend, "}, tc{"ops", "opsreview", "ops,opsreview, "},
-                        tc{"", "ops", "ops, "}, tc{"ops, ", "api", "ops,api, "},
-                        tc{" Api , DO", "docs", " Api ,docs, "}}) {
+    for (const tc& c :
+         {tc{"ops, fro", "frontend", "ops,frontend, "}, tc{"ops", "opsreview", "ops,opsreview, "},
+          tc{"", "ops", "ops, "}, tc{"ops, ", "api", "ops,api, "}, tc{" Api , DO", "docs", " Api ,docs, "}}) {
         e.tags = c.tags;
         e.dirty = false;
         e.selectTag(c.chosen);
@@ -80,12 +82,14 @@ TEST_F(EditorTest, SelectTagReplacesOrAppendsThePieceBeingTyped) {
     e.tags = "";
     e.selectTag(e.matchingTags().front());
     EXPECT_EQ(e.tags, "ops, ");
-    EXPECT_EQ(e.matchingTags(), (std::vector<std::string>{"frontend", "backend", "api", "docs", "opsreview"}));
+    EXPECT_EQ(e.matchingTags(),
+              (std::vector<std::string>{"frontend", "backend", "api", "docs", "opsreview"}));
 }
 
 TEST_F(EditorTest, SuggestionButtonsInTheForm) {
     seedTags();
-    recorder->exec("UPDATE entries SET tags='[\"a-very-long-tag-name-that-goes-on-and-on-and-on\"]' WHERE id='e4'");
+    recorder->exec(
+        "UPDATE entries SET tags='[\"a-very-long-tag-name-that-goes-on-and-on-and-on\"]' WHERE id='e4'");
     openTodos();
     press("new-todo");
     auto names = [&] {
@@ -99,8 +103,8 @@ TEST_F(EditorTest, SuggestionButtonsInTheForm) {
         return out;
     };
     EXPECT_EQ(names(), (std::vector<std::string>{"suggest-ops", "suggest-frontend", "suggest-backend",
-                                                  "suggest-a-very-long-tag-name-that-goes-on-and-on-and-on",
-                                                  "suggest-docs"}));
+                                                 "suggest-a-very-long-tag-name-that-goes-on-and-on-and-on",
+                                                 "suggest-docs"}));
     auto* ops = find<QPushButton>("suggest-ops");
     EXPECT_EQ(ops->text(), "#ops");
     EXPECT_EQ(ops->accessibleName(), "Add tag ops");
@@ -122,7 +126,8 @@ TEST_F(EditorTest, SuggestionButtonsInTheForm) {
 
 TEST_F(EditorTest, UntouchedFormattedDetailsAreSavedByteForByte) {
     // Markdown that the formatted document would write differently.
-    const std::string details = "* star item\n*  second*\n\n__bold__ and _it_   \nSetext\n===\n\n    indented\n";
+    const std::string details =
+        "* star item\n*  second*\n\n__bold__ and _it_   \nSetext\n===\n\n    indented\n";
     insert({"A", "Existing", "2025-03-05T12:00:00Z", "[\"ops\"]", details, "/tmp"});
     openTodos();
     press("edit-todo");
@@ -159,7 +164,8 @@ TEST_F(EditorTest, EditingOnlyTheTagsSendsTitleAndTags) {
     press("edit-todo");
     EXPECT_EQ(find<QLineEdit>("todo-tags")->text(), "ops");
     EXPECT_EQ(find<QLineEdit>("todo-project")->text(), "/tmp");
-    recorder->exec("UPDATE todos SET title='Renamed elsewhere', details='new details', project='/srv' WHERE id='A'");
+    recorder->exec(
+        "UPDATE todos SET title='Renamed elsewhere', details='new details', project='/srv' WHERE id='A'");
     type(find("todo-tags"), ", Infra");
     key(find("todo-tags"), Qt::Key_S, Qt::ControlModifier);  // Ctrl+S saves
     EXPECT_FALSE(ed());
@@ -208,7 +214,8 @@ TEST_F(EditorTest, BoldShowsAsMarkupInSourceAndComesBack) {
     EXPECT_FALSE(ed()->richChanged);
     EXPECT_EQ(ed()->doc->firstBlock().text(), "make word bold");
     EXPECT_TRUE(boldWord()) << "rebuilt from the Markdown";
-    EXPECT_EQ(r->textCursor().position(), static_cast<int>(QString("make word bold").size())) << "caret at the end";
+    EXPECT_EQ(r->textCursor().position(), static_cast<int>(QString("make word bold").size()))
+        << "caret at the end";
 }
 
 TEST_F(EditorTest, ListAndCodeToggleOnTheSelectedParagraphs) {
@@ -328,7 +335,8 @@ TEST_F(EditorTest, AFailedTagLoadStillOpensTheForm) {
 TEST_F(EditorTest, TheFormNeverLoadsResourcesNamedByTheDetails) {
     const std::string secret = dir.file("secret.png");
     test::writeFile(secret, "not really a picture");
-    insert({"A", "Pictures", "2025-03-05T12:00:00Z", "[]", "![x](" + secret + ") ![y](file://" + secret + ")"});
+    insert(
+        {"A", "Pictures", "2025-03-05T12:00:00Z", "[]", "![x](" + secret + ") ![y](file://" + secret + ")"});
     openTodos();
     press("edit-todo");
     EXPECT_TRUE(ed()->doc->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(qs(secret))).isNull());

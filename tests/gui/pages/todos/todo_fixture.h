@@ -4,14 +4,13 @@
 
 #include <sqlite3.h>
 
+#include <QCheckBox>
+#include <QLabel>
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <QCheckBox>
-#include <QLabel>
 
 #include "gui/pages/todos/todo_list.h"
 #include "gui/widget_fixture.h"
@@ -29,14 +28,15 @@ struct TodoRowData {
 };
 
 class TodosWindowTest : public WindowTest {
-protected:
+  protected:
     void insert(const TodoRowData& t) {
         sqlite3_stmt* st = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(recorder->handle(),
-                                     "INSERT INTO todos (id,title,details,project,tags,created_at,completed_at) "
-                                     "VALUES (?,?,?,?,?,?,?)",
-                                     -1, &st, nullptr),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_prepare_v2(recorder->handle(),
+                               "INSERT INTO todos (id,title,details,project,tags,created_at,completed_at) "
+                               "VALUES (?,?,?,?,?,?,?)",
+                               -1, &st, nullptr),
+            SQLITE_OK);
         const std::string* texts[] = {&t.id, &t.title, &t.details, &t.project, &t.tagsJSON, &t.createdAt};
         for (int i = 0; i < 6; ++i) sqlite3_bind_text(st, i + 1, texts[i]->c_str(), -1, SQLITE_TRANSIENT);
         if (t.completedAt) sqlite3_bind_text(st, 7, t.completedAt->c_str(), -1, SQLITE_TRANSIENT);
@@ -57,7 +57,8 @@ protected:
     // One column of the row through the second connection.
     std::optional<std::string> column(const std::string& id, const std::string& col) {
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(recorder->handle(), ("SELECT " + col + " FROM todos WHERE id=?").c_str(), -1, &st, nullptr);
+        sqlite3_prepare_v2(recorder->handle(), ("SELECT " + col + " FROM todos WHERE id=?").c_str(), -1, &st,
+                           nullptr);
         sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
         std::optional<std::string> out;
         if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL)

@@ -6,16 +6,16 @@
 
 #include "gui/pages/todos/editor_view.h"
 #include "gui/pages/todos/status_filter.h"
+#include "gui/pages/todos/todo_fixture.h"
 #include "gui/pages/todos/todo_time.h"
 #include "gui/widgets/markdown_view.h"
 #include "locales/locale.h"
-#include "gui/pages/todos/todo_fixture.h"
 
 namespace tavrick::gui {
 namespace {
 
 class TodosView : public test::TodosWindowTest {
-protected:
+  protected:
     QString emptyHeading() { return shown("todo-empty") ? text("todo-empty-heading") : QString(); }
     std::vector<QString> segments() {
         std::vector<QString> out;
@@ -47,7 +47,8 @@ TEST_F(TodosView, EmptyHeadingFollowsStatusAndFilters) {
         if (*c.status) click(find(QStringLiteral("todo-status-") + c.status));
         if (*c.search) type(find("todo-search"), c.search);
         EXPECT_EQ(emptyHeading(), c.heading);
-        EXPECT_TRUE(texts(find("todo-empty")).contains("Capture a follow-up without interrupting today's work."));
+        EXPECT_TRUE(
+            texts(find("todo-empty")).contains("Capture a follow-up without interrupting today's work."));
         EXPECT_FALSE(shown("load-more-todos"));
     }
     // The sidebar's tag and untagged filters count as filters too.
@@ -79,8 +80,8 @@ TEST_F(TodosView, ExactlyOneHundredThenLoadMoreListsTheSameHundred) {
     EXPECT_EQ(state->todoLimit, 100);
     EXPECT_EQ(rows().size(), 100u);
     type(find("todo-search"), "9");
-    EXPECT_EQ(rows(), (std::vector<std::string>{"T090", "T091", "T092", "T093", "T094", "T095", "T096", "T097",
-                                                 "T098", "T099"}));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"T090", "T091", "T092", "T093", "T094", "T095", "T096",
+                                                "T097", "T098", "T099"}));
     EXPECT_EQ(find<QLineEdit>("todo-search")->cursorPosition(), 3) << "the caret survives the re-renders";
 }
 
@@ -156,8 +157,8 @@ TEST_F(TodosView, SelectionIsRepairedAndAnEmptyListShowsTheHint) {
 
 TEST_F(TodosView, DetailPaneShowsTheSelectedTodo) {
     test::ScopedEnv tz("TAVRICK_TIMEZONE", "+08:00");
-    insert({"MD", "Ship the release", "2025-03-05T14:30:00Z", "[\"api\",\"docs\"]", "## Steps\n\n- **tag** it",
-            "/srv/project", std::string("2025-03-06T01:00:00.5Z")});
+    insert({"MD", "Ship the release", "2025-03-05T14:30:00Z", "[\"api\",\"docs\"]",
+            "## Steps\n\n- **tag** it", "/srv/project", std::string("2025-03-06T01:00:00.5Z")});
     insert({"P", "Plain one", "2025-03-05T13:00:00Z"});
     openTodos();
     EXPECT_EQ(state->todoSelected, "P") << "the done one is not listed under open";
@@ -185,7 +186,8 @@ TEST_F(TodosView, DetailPaneShowsTheSelectedTodo) {
     const QStringList p = texts(detail);
     EXPECT_TRUE(p.contains("No additional details."));
     EXPECT_FALSE(p.contains("/srv/project"));
-    EXPECT_FALSE(std::any_of(p.begin(), p.end(), [](const QString& s) { return s.startsWith("Completed: "); }));
+    EXPECT_FALSE(
+        std::any_of(p.begin(), p.end(), [](const QString& s) { return s.startsWith("Completed: "); }));
     EXPECT_FALSE(find<TodoSelect>("select-P")->tagsText().size());
 
     press("edit-todo");
@@ -257,16 +259,16 @@ TEST(TodoTime, DisplayZoneAndFallbacks) {
         const char* stamp;
         const char* shown;
     };
-    for (const tc& c : {tc{"+08:00", "2025-03-05T14:30:00Z", "Mar 5, 2025 · 22:30 +08:00"},
-                        tc{"+08:00", "2025-03-05T14:30:00.123456789Z", "Mar 5, 2025 · 22:30 +08:00"},
-                        tc{"-03:30", "2025-03-05T02:00:00Z", "Mar 4, 2025 · 22:30 -03:30"},
-                        tc{"Europe/Berlin", "2025-07-01T10:00:00Z", "Jul 1, 2025 · 12:00 CEST"},
-                        tc{"UTC", "2025-03-05T14:30:00Z", "Mar 5, 2025 · 14:30 UTC"},
-                        // An unresolvable display zone keeps the offset written in the text.
-                        tc{"Nowhere/City", "2025-03-05T14:30:00+05:30", "Mar 5, 2025 · 14:30 +05:30"},
-                        tc{"Nowhere/City", "2025-03-05T14:30:00Z", "Mar 5, 2025 · 14:30 UTC"},
-                        tc{"+08:00", "yesterday", "yesterday"},
-                        tc{"+08:00", "2025-03-05 14:30", "2025-03-05 14:30"}}) {
+    for (const tc& c :
+         {tc{"+08:00", "2025-03-05T14:30:00Z", "Mar 5, 2025 · 22:30 +08:00"},
+          tc{"+08:00", "2025-03-05T14:30:00.123456789Z", "Mar 5, 2025 · 22:30 +08:00"},
+          tc{"-03:30", "2025-03-05T02:00:00Z", "Mar 4, 2025 · 22:30 -03:30"},
+          tc{"Europe/Berlin", "2025-07-01T10:00:00Z", "Jul 1, 2025 · 12:00 CEST"},
+          tc{"UTC", "2025-03-05T14:30:00Z", "Mar 5, 2025 · 14:30 UTC"},
+          // An unresolvable display zone keeps the offset written in the text.
+          tc{"Nowhere/City", "2025-03-05T14:30:00+05:30", "Mar 5, 2025 · 14:30 +05:30"},
+          tc{"Nowhere/City", "2025-03-05T14:30:00Z", "Mar 5, 2025 · 14:30 UTC"},
+          tc{"+08:00", "yesterday", "yesterday"}, tc{"+08:00", "2025-03-05 14:30", "2025-03-05 14:30"}}) {
         test::ScopedEnv tz("TAVRICK_TIMEZONE", c.zone);
         EXPECT_EQ(todoTime(c.stamp), c.shown) << c.zone << " " << c.stamp;
     }
