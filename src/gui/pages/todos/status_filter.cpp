@@ -20,22 +20,24 @@ const QFont& segmentFont() {
 StatusSegment::StatusSegment(QWidget* parent, std::string status)
     : Clickable(parent), status_(std::move(status)) {
     setObjectName(QStringLiteral("todo-status-") + qs(status_));
+    setSelectedState(false);
 }
 
 void StatusSegment::set(const QString& text, bool selected) {
-    if (text == text_ && selected == selected_) return;
-    if (text != text_) {
-        text_ = text;
+    if (text == this->text() && selected == selected_) return;
+    if (text != this->text()) {
+        setText(text);
         setAccessibleName(text);
         updateGeometry();
     }
     selected_ = selected;
+    setSelectedState(selected);
     update();
 }
 
 QSize StatusSegment::sizeHint() const {
     const QFontMetrics fm(segmentFont());
-    return {fm.horizontalAdvance(text_) + 28, fm.height() + 16};
+    return {fm.horizontalAdvance(text()) + 28, fm.height() + 16};
 }
 
 void StatusSegment::paintEvent(QPaintEvent*) {
@@ -51,7 +53,7 @@ void StatusSegment::paintEvent(QPaintEvent*) {
     paintFocus(p, r, 7);
     p.setFont(segmentFont());
     p.setPen(selected_ ? t.accent : t.muted);
-    p.drawText(r.adjusted(14, 8, -14, -8), Qt::AlignCenter | Qt::TextSingleLine, text_);
+    p.drawText(r.adjusted(14, 8, -14, -8), Qt::AlignCenter | Qt::TextSingleLine, text());
 }
 
 StatusFilter::StatusFilter(QWidget* parent) : QWidget(parent) {

@@ -18,7 +18,6 @@ class StatusSegment : public Clickable {
     const std::string& status() const { return status_; }
     void set(const QString& text, bool selected);
     bool selected() const { return selected_; }
-    const QString& text() const { return text_; }
     QSize sizeHint() const override;
 
   protected:
@@ -26,7 +25,6 @@ class StatusSegment : public Clickable {
 
   private:
     std::string status_;
-    QString text_;
     bool selected_ = false;
 };
 

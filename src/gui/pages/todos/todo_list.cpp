@@ -26,7 +26,7 @@ const QFont& tagsFont() {
 
 }  // namespace
 
-TodoSelect::TodoSelect(QWidget* parent) : Clickable(parent) {}
+TodoSelect::TodoSelect(QWidget* parent) : Clickable(parent) { setSelectedState(false); }
 
 bool TodoSelect::set(const QString& title, const QString& tags, bool selected) {
     if (title == title_ && tags == tags_ && selected == selected_) return false;
@@ -38,6 +38,7 @@ bool TodoSelect::set(const QString& title, const QString& tags, bool selected) {
     }
     tags_ = tags;
     selected_ = selected;
+    setSelectedState(selected);
     update();
     return relayout;
 }

@@ -91,7 +91,8 @@ TEST_F(TodosView, TickingARowUnderOpenMovesSelectionAndCounts) {
     EXPECT_EQ(rows(), (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(state->todoSelected, "A");
     EXPECT_EQ(segments(), (std::vector<QString>{"Open 3", "Done 0", "All 3"}));
-    EXPECT_TRUE(find<StatusSegment>("todo-status-open")->selected());
+    EXPECT_TRUE(find<StatusSegment>("todo-status-open")->isChecked());
+    EXPECT_FALSE(find<StatusSegment>("todo-status-done")->isChecked());
     EXPECT_EQ(find("todo-status")->accessibleName(), "Todo status");
 
     auto* box = find<QCheckBox>("complete-A");
@@ -103,6 +104,9 @@ TEST_F(TodosView, TickingARowUnderOpenMovesSelectionAndCounts) {
     EXPECT_EQ(rows(), (std::vector<std::string>{"B", "C"}));
     EXPECT_EQ(state->todoSelected, "B");
     EXPECT_TRUE(find<TodoSelect>("select-B")->selected());
+    EXPECT_TRUE(find<TodoSelect>("select-B")->isCheckable());
+    EXPECT_TRUE(find<TodoSelect>("select-B")->isChecked()) << "the selected todo is reported to assistive technology";
+    EXPECT_FALSE(find<TodoSelect>("select-C")->isChecked());
     EXPECT_EQ(segments(), (std::vector<QString>{"Open 2", "Done 1", "All 3"}));
     EXPECT_TRUE(column("A", "completed_at").has_value());
 
