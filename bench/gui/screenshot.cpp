@@ -3,19 +3,18 @@
 // main-<locale>-<look>.png and capture-<locale>-<look>.png, then the Todos page with a todo selected
 // (todos-…) and its editor in both modes (editor-formatted-…, editor-source-…). scripts/screenshot
 // runs it under Xvfb with a tray host.
-#include <cstdio>
-#include <filesystem>
-#include <string>
-
 #include <QApplication>
 #include <QLineEdit>
 #include <QScreen>
 #include <QTimer>
+#include <cstdio>
+#include <filesystem>
+#include <string>
 
 #include "bench/gui/journal_data.h"
+#include "gui/pages/todos/todo_editor.h"
 #include "gui/shell/capture_panel.h"
 #include "gui/shell/desktop.h"
-#include "gui/pages/todos/todo_editor.h"
 #include "journal/store.h"
 #include "locales/locale.h"
 
@@ -44,7 +43,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", store.error().message().c_str());
         return 1;
     }
-    if (journal::TodoFilter all{.Status = "all"}; (*store)->ListTodos(all) && (*store)->ListTodos(all)->empty()) {
+    journal::TodoFilter all;
+    all.Status = "all";
+    if (auto listed = (*store)->ListTodos(all); listed && listed->empty()) {
         struct seed {
             const char* title;
             const char* details;
@@ -54,9 +55,11 @@ int main(int argc, char** argv) {
         const seed seeds[] = {
             {"Write the release notes for 2.4", "", {"release", "docs"}, false},
             {"Follow up on the migration with the data team",
-             "## Context\n\nThe **backfill** stalled at 60 %.\n\n- check the `sync_queue` depth\n- ask about the "
+             "## Context\n\nThe **backfill** stalled at 60 %.\n\n- check the `sync_queue` depth\n- ask about "
+             "the "
              "vendor's rate limit\n\n[Runbook](https://example.com/runbook)",
-             {"backend", "ops"}, false},
+             {"backend", "ops"},
+             false},
             {"Profile the search keystroke on a large journal", "Target: *under 16 ms*.", {"perf"}, false},
             {"Rotate the staging credentials", "", {"ops"}, true},
         };
