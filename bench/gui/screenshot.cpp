@@ -1,17 +1,21 @@
 // tavrick-screenshot OUTDIR LOCALE light|dark [DB]: starts the shell on a fixture database (a few
-// hundred generated entries and a few todos unless DB is given), selects an entry and writes
-// main-<locale>-<look>.png and capture-<locale>-<look>.png, then the Todos page with a todo selected
-// (todos-…) and its editor in both modes (editor-formatted-…, editor-source-…). scripts/screenshot
-// runs it under Xvfb with a tray host.
-#include <QApplication>
-#include <QLineEdit>
-#include <QScreen>
-#include <QTimer>
+// hundred generated entries unless DB is given), selects an entry and writes main-<locale>-<look>.png
+// and capture-<locale>-<look>.png, the Todos page with a todo selected (todos-...) and its editor in
+// both modes (editor-formatted-..., editor-source-...; a few todos are added to a fixture without
+// any), then the Settings page signed out (settings-...), with two accounts
+// of one email (settings-accounts-...) and under the ChatGPT welcome (welcome-...), the accounts
+// coming from a vault in memory. scripts/screenshot runs it under Xvfb with a tray host.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTimer>
+
 #include "bench/gui/journal_data.h"
+#include "chatgpt/client.h"
 #include "gui/pages/todos/todo_editor.h"
 #include "gui/shell/capture_panel.h"
 #include "gui/shell/desktop.h"
@@ -19,6 +23,39 @@
 #include "locales/locale.h"
 
 using namespace tavrick;
+
+namespace {
+
+// The credential document in memory: the screenshots need accounts, not a secret store.
+class ShotVault : public chatgpt::Vault {
+public:
+    core::Result<std::string> Load() override { return text; }
+    core::Status Save(const std::string& t) override {
+        text = t;
+        return core::ok();
+    }
+    std::string text;
+};
+
+// Two accounts of one user, the second active with plan access and not yet welcomed.
+std::string twoAccounts() {
+    chatgpt::state doc;
+    doc.HostID = "urn:uuid:6f1c2d3e-4b5a-4c6d-8e7f-9a0b1c2d3e4f";
+    for (const char* id : {"K3QZP7M2WX4RTY6BN5CVD2LHJA", "R7TN2XWQ5MZK3BPL6YHC4VDJ2A"}) {
+        chatgpt::credential c;
+        c.ID = id;
+        c.ClientID = "app_shot";
+        c.Subject = "user-shot";
+        c.Email = "dev@example.com";
+        c.PlanEnabled = true;
+        c.AccessToken = "at";
+        doc.Accounts.push_back(c);
+    }
+    doc.Active = doc.Accounts[1].ID;
+    return chatgpt::encodeState(doc);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
@@ -55,8 +92,7 @@ int main(int argc, char** argv) {
         const seed seeds[] = {
             {"Write the release notes for 2.4", "", {"release", "docs"}, false},
             {"Follow up on the migration with the data team",
-             "## Context\n\nThe **backfill** stalled at 60 %.\n\n- check the `sync_queue` depth\n- ask about "
-             "the "
+             "## Context\n\nThe **backfill** stalled at 60 %.\n\n- check the `sync_queue` depth\n- ask about the "
              "vendor's rate limit\n\n[Runbook](https://example.com/runbook)",
              {"backend", "ops"},
              false},
@@ -99,8 +135,7 @@ int main(int argc, char** argv) {
         shell.capture().text.clear();
         shell.capturePanel()->hide();
         shell.showMain("todos");
-        auto& a = shell.state();
-        if (a.todos.size() > 1) a.todoSelected = a.todos[1].ID;
+        if (shell.state().todos.size() > 1) shell.state().todoSelected = shell.state().todos[1].ID;
         shell.mainWindow()->render();
     });
     QTimer::singleShot(2000, [&] {
@@ -120,7 +155,35 @@ int main(int argc, char** argv) {
     QTimer::singleShot(3000, [&] {
         shell.mainWindow()->render();
         shell.mainWindow()->grab().save(QString::fromStdString(out) + "/editor-source-" + suffix + ".png");
-        QCoreApplication::exit(0);
+        shell.state().editor.reset();
+        auto vault = std::make_shared<ShotVault>();
+        chatgpt::Config cfg;
+        cfg.vault = vault;
+        if (auto c = chatgpt::Client::New(out + "/chatgpt", cfg)) {
+            shell.state().ai = std::shared_ptr<chatgpt::Client>(std::move(*c));
+            shell.state().aiErr.clear();
+        }
+        shell.showMain("settings");  // the first visit loads the (empty) account list
+        QTimer::singleShot(600, [&, vault] {
+            const QString dir = QString::fromStdString(out);
+            shell.mainWindow()->render();
+            shell.mainWindow()->grab().save(dir + "/settings-" + suffix + ".png");
+            vault->text = twoAccounts();
+            // A fresh client reads the new document; its list load finds the welcome due.
+            chatgpt::Config next;
+            next.vault = vault;
+            if (auto c = chatgpt::Client::New(out + "/chatgpt", next))
+                shell.state().ai = std::shared_ptr<chatgpt::Client>(std::move(*c));
+            shell.state().loadProfiles();
+            QTimer::singleShot(600, [&, dir] {
+                shell.mainWindow()->render();
+                shell.mainWindow()->grab().save(dir + "/welcome-" + suffix + ".png");
+                shell.state().aiWelcome = false;
+                shell.mainWindow()->render();
+                shell.mainWindow()->grab().save(dir + "/settings-accounts-" + suffix + ".png");
+                QCoreApplication::exit(0);
+            });
+        });
     });
     const int rc = QApplication::exec();
     (void)locales::facility().setLocale("");
