@@ -8,12 +8,9 @@
 #include <QVBoxLayout>
 
 #include "gui/pages/journal/journal_page.h"
-<<<<<<< HEAD
-#include "gui/pages/todos/todos_page.h"
-=======
 #include "gui/pages/settings/settings_page.h"
 #include "gui/pages/settings/welcome.h"
->>>>>>> main
+#include "gui/pages/todos/todos_page.h"
 #include "gui/shell/navigation.h"
 #include "gui/widgets/widgets.h"
 #include "locales/messages.h"
@@ -45,15 +42,11 @@ MainWindow::MainWindow(app& state, std::map<std::string, PageFactory> factories)
 
     if (!factories.count("journal"))
         factories["journal"] = [](QWidget* parent, viewContext c) { return new JournalPage(parent, std::move(c)); };
-<<<<<<< HEAD
     if (!factories.count("todos"))
         factories["todos"] = [](QWidget* parent, viewContext c) { return new TodosPage(parent, std::move(c)); };
-    for (const char* name : {"recaps", "settings"})
-=======
     if (!factories.count("settings"))
         factories["settings"] = [](QWidget* parent, viewContext c) { return new SettingsPage(parent, std::move(c)); };
-    for (const char* name : {"todos", "recaps"})
->>>>>>> main
+    for (const char* name : {"recaps"})
         if (!factories.count(name))
             factories[name] = [name](QWidget* parent, viewContext c) {
                 return new PlaceholderPage(parent, std::move(c), name);
