@@ -4,7 +4,8 @@
 // both modes (editor-formatted-..., editor-source-...; a few todos are added to a fixture without
 // any), then the Settings page signed out (settings-...), with two accounts
 // of one email (settings-accounts-...) and under the ChatGPT welcome (welcome-...), the accounts
-// coming from a vault in memory. scripts/screenshot runs it under Xvfb with a tray host.
+// coming from a vault in memory, then the Recaps page (recaps-...). scripts/screenshot runs it under
+// Xvfb with a tray host.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -53,6 +54,51 @@ std::string twoAccounts() {
     }
     doc.Active = doc.Accounts[1].ID;
     return chatgpt::encodeState(doc);
+}
+
+const char* kReport =
+    "## Completed\n\n- Shipped **CSV import** for the billing webhook; release notes for 2.4 are out.\n"
+    "- Migrated the sync queue to the new SQLite WAL settings.\n\n"
+    "## Decisions and progress\n\n- Token refresh now happens only when a recap is generated.\n"
+    "- Search indexing: profiled, 3× faster on large journals.\n\n"
+    "## Blockers\n\n- Dark mode colours wait for design review.\n\n"
+    "## Follow-ups\n\n- Review the onboarding screens.\n- Harden the tray menu on Wayland.";
+
+// The Recaps page: a generated draft rendered and as Markdown, then a saved recap opened from the
+// history: recaps-preview-, recaps-markdown- and recaps-history-<locale>-<look>.png.
+void recapShots(gui::Shell& shell, const std::string& out, const QString& suffix) {
+    auto& a = shell.state();
+    auto grab = [&shell, out, suffix](const char* name) {
+        shell.mainWindow()->render();
+        QCoreApplication::processEvents();
+        shell.mainWindow()->render();
+        shell.mainWindow()->grab().save(QString::fromStdString(out) + "/" + name + "-" + suffix + ".png");
+    };
+    shell.showMain("recaps");
+    journal::Recap& r = a.recap.report;
+    r.Date = a.recap.date;
+    r.Timezone = a.recap.timezone;
+    r.Language = a.recap.language;
+    r.Model = "gpt-5";
+    r.Markdown = kReport;
+    for (const auto& c : a.recap.choices) r.Sources.push_back(c.source);
+    if (r.Sources.empty()) r.Sources.push_back({"note", "X", "Wrote the recap", "", "", {}, ""});
+    a.recap.models = {{"gpt-5", "GPT-5", "list"}, {"gpt-5-mini", "GPT-5 mini", "list"}};
+    a.recap.complete = a.recap.dirty = a.recap.preview = true;
+    QTimer::singleShot(300, [grab, &a] {
+        grab("recaps-preview");
+        a.recap.preview = false;
+    });
+    QTimer::singleShot(700, [grab, &a] {
+        grab("recaps-markdown");
+        a.saveRecap();
+        a.newRecap();
+        if (!a.recap.history.empty()) a.openRecap(a.recap.history.front());
+    });
+    QTimer::singleShot(1100, [grab] {
+        grab("recaps-history");
+        QCoreApplication::exit(0);
+    });
 }
 
 }  // namespace
@@ -181,7 +227,7 @@ int main(int argc, char** argv) {
                 shell.state().aiWelcome = false;
                 shell.mainWindow()->render();
                 shell.mainWindow()->grab().save(dir + "/settings-accounts-" + suffix + ".png");
-                QCoreApplication::exit(0);
+                recapShots(shell, out, suffix);
             });
         });
     });

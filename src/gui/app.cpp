@@ -91,6 +91,4 @@ void app::refreshTags() {
     untaggedCount = counts->Untagged;
 }
 
-void app::refreshRecaps() {}
-
 }  // namespace tavrick::gui

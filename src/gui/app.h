@@ -87,6 +87,17 @@ struct app {
     // The Todos and Recaps pages' reloads.
     void refreshTodos();
     void refreshRecaps();
+    // The Recaps page's commands (pages/recaps/recaps_state.cpp).
+    void loadRecapSources();
+    // Runs an action that replaces the report, or parks it behind the discard question when dirty.
+    void changeRecap(std::function<void()> action);
+    void discardRecapDraft();  // the question's Discard
+    void keepEditingRecap();   // the question's Keep editing
+    void newRecap();
+    void openRecap(const journal::Recap& r);
+    void generateRecap();
+    void saveRecap();
+    void copyRecap();
     // Switches to the Todos page and opens the editor on the todo, or on a new one.
     void beginTodo(const std::optional<journal::Todo>& todo);
     // Completes (done) or reopens one todo from its row, then reloads the Todos page.

@@ -22,6 +22,7 @@
 #include <QUrl>
 
 #include "build_config.h"
+#include "gui/pages/recaps/recap_export.h"
 #include "gui/pages/settings/save_data.h"
 #include "gui/shell/capture_panel.h"
 #include "gui/widgets/images.h"
@@ -78,6 +79,8 @@ Shell::Shell(journal::Store& store, runOptions options) : options_(std::move(opt
     };
     // Backup and export of the Settings page, with their dialog over the main window.
     app_->saveData = dataSaver(*app_, *options_.dialogs, [this] { return static_cast<QWidget*>(main_.data()); });
+    // The Recaps page's Markdown export, likewise.
+    installRecapExport(*app_, *options_.dialogs, [this]() -> QWidget* { return main_; });
     capture_.saved = [this](const journal::Todo&) {
         app_->refresh();
         invalidateMain();

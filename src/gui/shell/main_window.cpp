@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "gui/pages/journal/journal_page.h"
+#include "gui/pages/recaps/recaps_page.h"
 #include "gui/pages/settings/settings_page.h"
 #include "gui/pages/settings/welcome.h"
 #include "gui/pages/todos/todos_page.h"
@@ -44,9 +45,11 @@ MainWindow::MainWindow(app& state, std::map<std::string, PageFactory> factories)
         factories["journal"] = [](QWidget* parent, viewContext c) { return new JournalPage(parent, std::move(c)); };
     if (!factories.count("todos"))
         factories["todos"] = [](QWidget* parent, viewContext c) { return new TodosPage(parent, std::move(c)); };
+    if (!factories.count("recaps"))
+        factories["recaps"] = [](QWidget* parent, viewContext c) { return new RecapsPage(parent, std::move(c)); };
     if (!factories.count("settings"))
         factories["settings"] = [](QWidget* parent, viewContext c) { return new SettingsPage(parent, std::move(c)); };
-    for (const char* name : {"recaps"})
+    for (const char* name : {"todos", "recaps", "settings"})
         if (!factories.count(name))
             factories[name] = [name](QWidget* parent, viewContext c) {
                 return new PlaceholderPage(parent, std::move(c), name);
@@ -81,7 +84,13 @@ void MainWindow::render() {
     if (content_->currentWidget() != p) content_->setCurrentWidget(p);
     p->render();
     welcome_->render();
-    update();
+    // Children repaint what changed themselves; the window's own background only changes with the theme.
+    // Repainting the whole window after every render cost more than the render (a streamed report
+    // renders once per delta).
+    if (painted_ != theme().background.rgba()) {
+        painted_ = theme().background.rgba();
+        update();
+    }
     if (onRendered) onRendered();
 }
 

@@ -45,6 +45,7 @@ private:
     std::map<std::string, Page*> pages_;
     WelcomeChatGPT* welcome_;
     bool pending_ = false;
+    QRgb painted_ = 0;  // the background colour last asked to be painted
 };
 
 // Stands in for a page that is not built yet.

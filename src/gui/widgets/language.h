@@ -33,6 +33,9 @@ public:
                 std::function<void()> changed);
     // Shows the labels of the current locale and the field's value.
     void render();
+    // Replaces the offered values (a list that changes, such as a model catalog); render() shows them.
+    void setValues(std::vector<std::string> values) { values_ = std::move(values); }
+    const std::vector<std::string>& values() const { return values_; }
 
 private:
     std::string* field_;

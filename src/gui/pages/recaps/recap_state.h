@@ -1,12 +1,63 @@
-// State of the Recaps page; grows with the page.
+// State of the Recaps page: the source form, the candidate sources, the report being written or
+// shown, the saved history; and the file writer of the Markdown export. Plain data, no widgets.
 #pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "chatgpt/client.h"
+#include "core/error.h"
+#include "journal/recap.h"
 
 namespace tavrick::gui {
 
-struct recapState {
-    bool dirty = false;
+struct recapChoice {
+    journal::RecapSource source;
+    bool selected = true;
+    bool expanded = false;
 };
 
-inline recapState newRecapState() { return {}; }
+struct recapState {
+    std::string date;      // YYYY-MM-DD, the date input
+    std::string timezone;  // the zone input
+    std::string tag;
+    std::string language;  // "en", "zh-Hans" or "zh-Hant"
+    std::string model;     // a slug; "" is the automatic model
+    bool includeOpen = false;
+    bool loaded = false;    // choices belong to the form's current values
+    bool dirty = false;     // the report holds text that is not saved
+    bool complete = false;  // a finished generation or a saved recap: it may be saved and exported
+    bool preview = false;
+    bool initialized = false;  // language was taken from the UI locale
+    std::vector<recapChoice> choices;
+    std::vector<journal::Recap> history;
+    journal::Recap report;
+    std::vector<chatgpt::Model> models;
+    std::function<void()> confirm;  // the action waiting for the discard question
+    std::string message;            // "Saved", "Copied", "File saved: …"
+};
+
+// A new draft: today in the journal's display zone, that zone's text (its offset for the system's own
+// zone), the UI language.
+recapState newRecapState();
+
+// The zone text of a new draft: TAVRICK_TIMEZONE as Location reads it, else the system zone's offset
+// now (+02:00).
+std::string defaultRecapZone();
+
+// "tavrick-recap-" + date + ".md", the name the export dialog suggests.
+std::string suggestedRecapName(const journal::Recap& r);
+
+// Writes the Markdown and one line feed to a new file (mode 0600) at path; an existing file fails with
+// the system's message and stays untouched; a failed write leaves no file behind.
+core::Status writeRecap(const std::string& path, const journal::Recap& r);
+
+// Counts for the line above the sources: journal entries, todos, selected.
+struct recapCounts {
+    int64_t journals = 0, todos = 0, selected = 0;
+};
+recapCounts countChoices(const std::vector<recapChoice>& choices);
 
 }  // namespace tavrick::gui

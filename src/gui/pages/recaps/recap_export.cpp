@@ -1,0 +1,40 @@
+#include "gui/pages/recaps/recap_export.h"
+
+#include <string>
+#include <utility>
+
+#include "gui/app.h"
+#include "gui/shell/dialogs.h"
+#include "gui/widgets/widgets.h"
+#include "locales/messages.h"
+
+namespace tavrick::gui {
+
+void installRecapExport(app& a, Dialogs& dialogs, std::function<QWidget*()> parent) {
+    app* self = &a;
+    Dialogs* d = &dialogs;
+    a.exportRecap = [self, d, parent = std::move(parent)](const journal::Recap& recap) {
+        if (self->dataBusy) return;
+        self->dataBusy = true;
+        d->saveFile(parent ? parent() : nullptr, qs(locales::ExportRecap()), qs(suggestedRecapName(recap)),
+                    QStringLiteral("Markdown"), QStringLiteral("md"), [self, copy = recap](const QString& chosen) {
+                        if (chosen.isEmpty()) {
+                            self->post([self] { self->dataBusy = false; });
+                            return;
+                        }
+                        self->background([self, copy, path = ss(chosen)] {
+                            core::Status written = writeRecap(path, copy);
+                            self->post([self, written, path] {
+                                self->dataBusy = false;
+                                if (!written) {
+                                    self->aiErr = written.error().message();
+                                } else {
+                                    self->recap.message = locales::FileSaved() + path;
+                                }
+                            });
+                        });
+                    });
+    };
+}
+
+}  // namespace tavrick::gui

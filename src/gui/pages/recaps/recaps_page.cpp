@@ -1,0 +1,549 @@
+#include "gui/pages/recaps/recaps_page.h"
+
+#include <unordered_set>
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "build_config.h"
+#include "chatgpt/client.h"
+#include "gui/pages/recaps/recap_draft.h"
+#include "gui/pages/recaps/recap_history.h"
+#include "gui/widgets/language.h"
+#include "gui/widgets/markdown_view.h"
+#include "locales/locale.h"
+#include "locales/messages.h"
+
+namespace tavrick::gui {
+
+namespace {
+
+const std::vector<std::string> kLanguages = {"en", "zh-Hans", "zh-Hant"};
+
+QPushButton* button(QWidget* parent, const char* key) {
+    auto* b = new QPushButton(parent);
+    b->setObjectName(QString::fromLatin1(key));
+    return b;
+}
+
+void setButton(QPushButton* b, const QString& text, bool enabled = true) {
+    if (b->text() != text) b->setText(text);
+    setAccessibleNameIfChanged(b, text);
+    if (b->isEnabled() != enabled) b->setEnabled(enabled);
+}
+
+void setInput(QLineEdit* e, const std::string& value, const QString& placeholder, const QString& name, bool enabled) {
+    const QString v = qs(value);
+    if (e->text() != v) e->setText(v);
+    if (e->placeholderText() != placeholder) e->setPlaceholderText(placeholder);
+    setAccessibleNameIfChanged(e, name);
+    if (e->isEnabled() != enabled) e->setEnabled(enabled);
+}
+
+void setEnabledIfChanged(QWidget* w, bool enabled) {
+    if (w->isEnabled() != enabled) w->setEnabled(enabled);
+}
+
+Text* selectable(Text* t) {
+    t->setWordWrap(true);
+    t->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return t;
+}
+
+// Primary buttons carry the accent; the shared style sheet has no such role.
+void stylePrimary(QPushButton* b, const Theme& t) {
+    b->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:1px solid %1;font-weight:bold;}"
+                                    "QPushButton:hover{background:%3;}"
+                                    "QPushButton:disabled{background:%4;color:%5;border-color:%4;font-weight:normal;}")
+                         .arg(css(t.accent), css(t.background), css(t.accent.darker(110)), css(t.surface),
+                              css(t.muted)));
+}
+
+}  // namespace
+
+SourceRow::SourceRow(QWidget* parent) : QWidget(parent) {
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(4);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    check_ = new QCheckBox(this);
+    check_->setObjectName(QStringLiteral("source-check"));
+    connect(check_, &QCheckBox::clicked, this, [this](bool on) {
+        if (onSelect) onSelect(on);
+    });
+    details_ = button(this, "source-details");
+    connect(details_, &QPushButton::clicked, this, [this] {
+        if (onToggle) onToggle();
+    });
+    row->addWidget(check_, 1);
+    row->addWidget(details_);
+    col->addLayout(row);
+    meta_ = selectable(new Text(this, 11, false, Role::Muted));
+    meta_->setObjectName(QStringLiteral("source-meta"));
+    text_ = selectable(new Text(this, 12, false, Role::Text));
+    text_->setObjectName(QStringLiteral("source-text"));
+    col->addWidget(meta_);
+    col->addWidget(text_);
+    meta_->hide();
+    text_->hide();
+}
+
+void SourceRow::render(const recapChoice& c, bool enabled, const Theme& t) {
+    meta_->restyle(t);
+    text_->restyle(t);
+    const journal::RecapSource& s = c.source;
+    std::string label = s.Title;
+    if (!s.Status.empty()) label = statusLabel(s.Status) + " · " + label;
+    if (check_->text() != qs(label)) check_->setText(qs(label));
+    setAccessibleNameIfChanged(check_, qs(label));
+    if (check_->isChecked() != c.selected) check_->setChecked(c.selected);
+    setEnabledIfChanged(check_, enabled);
+    setButton(details_, qs(locales::SourceDetails()));
+    if (details_->accessibleDescription() != qs(s.Title)) details_->setAccessibleDescription(qs(s.Title));
+    if (!details_->isCheckable()) details_->setCheckable(true);
+    if (details_->isChecked() != c.expanded) details_->setChecked(c.expanded);
+    setVisibleIfChanged(meta_, c.expanded);
+    setVisibleIfChanged(text_, c.expanded && !s.Details.empty());
+    if (c.expanded) {
+        std::string tags;
+        for (size_t i = 0; i < s.Tags.size(); ++i) tags += (i ? " #" : "") + s.Tags[i];
+        setTextIfChanged(meta_, qs(s.Kind + " · " + s.Project + " · #" + tags));
+        setTextIfChanged(text_, qs(s.Details));
+    }
+}
+
+RecapsPage::RecapsPage(QWidget* parent, viewContext ctx) : Page(parent, std::move(ctx)) {
+    setObjectName(QStringLiteral("page-recaps"));
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(14);
+
+    // Header.
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    title_ = new Text(this, 28, true, Role::Text);
+    subtitle_ = new Text(this, 12, false, Role::Muted);
+    titles->addWidget(title_);
+    titles->addWidget(subtitle_);
+    header->addLayout(titles, 1);
+    newRecap_ = button(this, "new-recap");
+    connect(newRecap_, &QPushButton::clicked, this, [this] { act([](app& a) { a.newRecap(); }); });
+    header->addWidget(newRecap_, 0, Qt::AlignVCenter);
+    col->addLayout(header);
+
+    aiError_ = selectable(new Text(this, 13, false, Role::Danger));
+    aiError_->setObjectName(QStringLiteral("recap-ai-error"));
+    error_ = selectable(new Text(this, 13, false, Role::Danger));
+    error_->setObjectName(QStringLiteral("recap-error"));
+    col->addWidget(aiError_);
+    col->addWidget(error_);
+
+    confirm_ = new QWidget(this);
+    confirm_->setObjectName(QStringLiteral("recap-confirm"));
+    auto* confirmRow = new QHBoxLayout(confirm_);
+    confirmRow->setContentsMargins(0, 0, 0, 0);
+    confirmRow->setSpacing(10);
+    confirmText_ = selectable(new Text(confirm_, 13, false, Role::Text));
+    keepEditing_ = button(confirm_, "recap-keep-editing");
+    discard_ = button(confirm_, "recap-discard");
+    connect(keepEditing_, &QPushButton::clicked, this, [this] { act([](app& a) { a.keepEditingRecap(); }); });
+    connect(discard_, &QPushButton::clicked, this, [this] { act([](app& a) { a.discardRecapDraft(); }); });
+    confirmRow->addWidget(confirmText_, 1);
+    confirmRow->addWidget(keepEditing_);
+    confirmRow->addWidget(discard_);
+    col->addWidget(confirm_);
+
+    // Body: history beside the main column.
+    auto* body = new QHBoxLayout;
+    body->setSpacing(18);
+    history_ = new RecapHistory(this);
+    history_->setObjectName(QStringLiteral("recap-history"));
+    history_->onOpen = [this](const std::string& id) {
+        act([&id](app& a) {
+            for (const journal::Recap& r : a.recap.history)
+                if (r.ID == id) return a.openRecap(r);
+        });
+    };
+    body->addWidget(history_);
+    auto* mainBox = new QWidget(this);
+    mainBox->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    auto* column = new QVBoxLayout(mainBox);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    body->addWidget(mainBox, 1);
+    col->addLayout(body, 1);
+
+    summary_ = new Text(mainBox, 12, false, Role::Muted);
+    summary_->setObjectName(QStringLiteral("recap-summary"));
+    summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(summary_);
+
+    // The source form.
+    form_ = new QWidget(mainBox);
+    form_->setObjectName(QStringLiteral("recap-form"));
+    auto* formCol = new QVBoxLayout(form_);
+    formCol->setContentsMargins(0, 0, 0, 0);
+    formCol->setSpacing(12);
+    auto* inputs = new QHBoxLayout;
+    inputs->setSpacing(8);
+    date_ = new QLineEdit(form_);
+    date_->setObjectName(QStringLiteral("recap-date"));
+    date_->setFixedWidth(130);
+    zone_ = new QLineEdit(form_);
+    zone_->setObjectName(QStringLiteral("recap-timezone"));
+    zone_->setFixedWidth(160);
+    tag_ = new QLineEdit(form_);
+    tag_->setObjectName(QStringLiteral("recap-tag"));
+    tag_->setFixedWidth(120);
+    auto bind = [this](QLineEdit* e, std::string recapState::*field) {
+        connect(e, &QLineEdit::textEdited, this, [this, field](const QString& text) {
+            recapState& r = state().recap;
+            r.*field = ss(text);
+            r.loaded = false;
+            invalidate();
+        });
+        connect(e, &QLineEdit::returnPressed, this, [this] { act([](app& a) { a.loadRecapSources(); }); });
+    };
+    bind(date_, &recapState::date);
+    bind(zone_, &recapState::timezone);
+    bind(tag_, &recapState::tag);
+    inputs->addWidget(date_);
+    inputs->addWidget(zone_);
+    inputs->addWidget(tag_);
+    inputs->addStretch(1);
+    formCol->addLayout(inputs);
+
+    auto* options = new QHBoxLayout;
+    options->setSpacing(8);
+    includeOpen_ = new QCheckBox(form_);
+    includeOpen_->setObjectName(QStringLiteral("include-open-todos"));
+    connect(includeOpen_, &QCheckBox::clicked, this, [this](bool on) {
+        recapState& r = state().recap;
+        r.includeOpen = on;
+        r.loaded = false;
+        invalidate();
+    });
+    loadSources_ = button(form_, "load-sources");
+    connect(loadSources_, &QPushButton::clicked, this, [this] { act([](app& a) { a.loadRecapSources(); }); });
+    language_ = new ValueSelect(form_, &ctx_.state.recap.language, kLanguages, locales::autonym, [this] { invalidate(); });
+    language_->setObjectName(QStringLiteral("recap-language"));
+    language_->setFixedWidth(145);
+    options->addWidget(includeOpen_);
+    options->addWidget(loadSources_);
+    options->addWidget(language_);
+    options->addStretch(1);
+    formCol->addLayout(options);
+
+    count_ = new Text(form_, 11, false, Role::Muted);
+    count_->setObjectName(QStringLiteral("recap-source-count"));
+    formCol->addWidget(count_);
+
+    sources_ = new QScrollArea(form_);
+    sources_->setObjectName(QStringLiteral("recap-sources"));
+    sources_->setWidgetResizable(true);
+    sources_->setFrameShape(QFrame::NoFrame);
+    sources_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sources_->setFixedHeight(125);
+    sourcesContent_ = new QWidget;
+    sourcesColumn_ = new QVBoxLayout(sourcesContent_);
+    sourcesColumn_->setContentsMargins(0, 0, 0, 0);
+    sourcesColumn_->setSpacing(8);
+    noSources_ = new Text(sourcesContent_, 13, false, Role::Muted);
+    noSources_->setObjectName(QStringLiteral("no-recap-sources"));
+    noSources_->setWordWrap(true);
+    sourcesColumn_->addWidget(noSources_);
+    sourcesColumn_->addStretch(1);
+    sources_->setWidget(sourcesContent_);
+    formCol->addWidget(sources_);
+
+    privacy_ = new Text(form_, 11, false, Role::Muted);
+    privacy_->setWordWrap(true);
+    formCol->addWidget(privacy_);
+
+    auto* run = new QHBoxLayout;
+    run->setSpacing(8);
+    model_ = new ValueSelect(
+        form_, &ctx_.state.recap.model, {""},
+        [this](const std::string& slug) {
+            if (slug.empty()) return locales::AutomaticModel();
+            for (const auto& m : state().recap.models)
+                if (m.Slug == slug) return m.Name;
+            return slug;
+        },
+        [this] { invalidate(); });
+    model_->setObjectName(QStringLiteral("recap-model"));
+    model_->setFixedWidth(170);
+    generate_ = button(form_, "generate-recap");
+    connect(generate_, &QPushButton::clicked, this, [this] { act([](app& a) { a.generateRecap(); }); });
+    cancel_ = button(form_, "cancel-recap");
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        if (state().aiCancel) state().aiCancel();
+    });
+    run->addWidget(model_);
+    run->addWidget(generate_);
+    run->addWidget(cancel_);
+    run->addStretch(1);
+    formCol->addLayout(run);
+    column->addWidget(form_);
+
+    // Actions on the report.
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    edit_ = button(mainBox, "edit-recap");
+    preview_ = button(mainBox, "preview-recap");
+    edit_->setCheckable(true);
+    preview_->setCheckable(true);
+    connect(edit_, &QPushButton::clicked, this, [this] { act([](app& a) { a.recap.preview = false; }); });
+    connect(preview_, &QPushButton::clicked, this, [this] { act([](app& a) { a.recap.preview = true; }); });
+    copy_ = button(mainBox, "copy-recap");
+    connect(copy_, &QPushButton::clicked, this, [this] { act([](app& a) { a.copyRecap(); }); });
+    export_ = button(mainBox, "export-recap");
+    connect(export_, &QPushButton::clicked, this, [this] {
+        app& a = state();
+        if (a.exportRecap) a.exportRecap(a.recap.report);
+        invalidate();
+    });
+    save_ = button(mainBox, "save-recap");
+    connect(save_, &QPushButton::clicked, this, [this] { act([](app& a) { a.saveRecap(); }); });
+    actions->addWidget(edit_);
+    actions->addWidget(preview_);
+    actions->addStretch(1);
+    actions->addWidget(copy_);
+    actions->addWidget(export_);
+    actions->addWidget(save_);
+    column->addLayout(actions);
+
+    working_ = new Text(mainBox, 12, false, Role::Accent);
+    working_->setObjectName(QStringLiteral("recap-working"));
+    column->addWidget(working_);
+
+    previewArea_ = new QScrollArea(mainBox);
+    previewArea_->setObjectName(QStringLiteral("recap-preview"));
+    previewArea_->setWidgetResizable(true);
+    previewArea_->setFrameShape(QFrame::NoFrame);
+    previewArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* previewBox = new QWidget;
+    auto* previewCol = new QVBoxLayout(previewBox);
+    previewCol->setContentsMargins(0, 0, 8, 0);
+    previewView_ = new MarkdownView(previewBox);
+    previewView_->setObjectName(QStringLiteral("recap-preview-text"));
+    previewView_->onLink = [this](const QUrl& url) {
+        if (state().openURL) (void)state().openURL(ss(url.toString()));
+    };
+    previewCol->addWidget(previewView_);
+    previewCol->addStretch(1);
+    previewArea_->setWidget(previewBox);
+    column->addWidget(previewArea_, 1);
+
+    markdown_ = new RecapDraft(mainBox);
+    markdown_->setObjectName(QStringLiteral("recap-markdown"));
+    markdown_->onEdited = [this](const std::string& text) {
+        recapState& r = state().recap;
+        if (r.report.Markdown == text) return;
+        r.report.Markdown = text;
+        r.dirty = true;
+        invalidate();
+    };
+    column->addWidget(markdown_, 1);
+
+    message_ = selectable(new Text(mainBox, 12, false, Role::Accent));
+    message_->setObjectName(QStringLiteral("recap-message"));
+    column->addWidget(message_);
+
+    auto* plan = new QHBoxLayout;
+    plan->setSpacing(8);
+    usingPlan_ = new Text(mainBox, 11, false, Role::Muted);
+    usingPlan_->setObjectName(QStringLiteral("using-chatgpt-plan"));
+    connect_ = button(mainBox, "connect-chatgpt");
+    connect(connect_, &QPushButton::clicked, this, [this] {
+        act([](app& a) {
+            a.switchPage("settings");
+            a.refresh();
+        });
+    });
+    manageUsage_ = button(mainBox, "recap-manage-usage");
+    connect(manageUsage_, &QPushButton::clicked, this, [this] {
+        app& a = state();
+        const std::string url = a.ai ? a.ai->config().usage : std::string(build::kUsageURL);
+        if (a.openURL) (void)a.openURL(url);  // a failure to open is not worth a message
+    });
+    plan->addWidget(usingPlan_);
+    plan->addWidget(connect_);
+    plan->addWidget(manageUsage_);
+    plan->addStretch(1);
+    column->addLayout(plan);
+}
+
+void RecapsPage::renderSources(const Theme& t, bool formEnabled) {
+    const auto& choices = state().recap.choices;
+    std::vector<std::string> order;
+    order.reserve(choices.size());
+    std::unordered_set<std::string> keep;
+    for (size_t i = 0; i < choices.size(); ++i) {
+        const std::string& id = choices[i].source.ID;
+        order.push_back(id);
+        keep.insert(id);
+        SourceRow*& row = rows_[id];
+        if (!row) {
+            row = new SourceRow(sourcesContent_);
+            row->setObjectName(qs(id));
+            // Handlers find the choice by id: the list may have been reloaded since.
+            row->onSelect = [this, id](bool on) {
+                for (auto& c : state().recap.choices)
+                    if (c.source.ID == id) c.selected = on;
+                invalidate();
+            };
+            row->onToggle = [this, id] {
+                for (auto& c : state().recap.choices)
+                    if (c.source.ID == id) c.expanded = !c.expanded;
+                invalidate();
+            };
+        }
+        row->render(choices[i], formEnabled, t);
+    }
+    for (auto it = rows_.begin(); it != rows_.end();) {
+        if (keep.count(it->first)) {
+            ++it;
+            continue;
+        }
+        dropLater(it->second);
+        it = rows_.erase(it);
+    }
+    if (order != rowOrder_) {
+        rowOrder_ = order;
+        for (auto& [id, row] : rows_) sourcesColumn_->removeWidget(row);
+        int at = 1;  // after the empty-list text
+        for (const std::string& id : rowOrder_) sourcesColumn_->insertWidget(at++, rows_[id]);
+        for (const std::string& id : rowOrder_) rows_[id]->show();
+    }
+    setVisibleIfChanged(noSources_, choices.empty());
+    setTextIfChanged(noSources_, qs(locales::NoRecapSources()));
+    noSources_->restyle(t);
+    setAccessibleNameIfChanged(sources_, qs(locales::RecapSources()));
+}
+
+void RecapsPage::renderModels() {
+    const auto& models = state().recap.models;
+    std::vector<std::string> slugs{""};
+    for (const auto& m : models) slugs.push_back(m.Slug);
+    if (slugs != modelSlugs_) {
+        modelSlugs_ = slugs;
+        model_->setValues(slugs);
+    }
+    model_->render();
+}
+
+void RecapsPage::render() {
+    app& a = state();
+    const recapState& r = a.recap;
+    const Theme& t = theme();
+    for (Text* x : {title_, subtitle_, aiError_, error_, confirmText_, summary_, count_, privacy_, working_, message_,
+                    usingPlan_})
+        x->restyle(t);
+    history_->restyle(t);
+    if (styledAccent_ != t.accent.rgba()) {
+        styledAccent_ = t.accent.rgba();
+        stylePrimary(generate_, t);
+        stylePrimary(save_, t);
+    }
+
+    const bool busy = a.aiBusy;
+    setTextIfChanged(title_, qs(locales::Recaps()));
+    setTextIfChanged(subtitle_, qs(locales::RecapSubtitle()));
+    setButton(newRecap_, qs(locales::NewRecap()), !busy);
+
+    setVisibleIfChanged(aiError_, !a.aiErr.empty());
+    if (!a.aiErr.empty()) setTextIfChanged(aiError_, qs(locales::OperationFailed() + a.aiErr));
+    setVisibleIfChanged(error_, !a.err.empty());
+    setTextIfChanged(error_, qs(a.err));
+
+    setVisibleIfChanged(confirm_, static_cast<bool>(r.confirm));
+    if (r.confirm) {
+        setTextIfChanged(confirmText_, qs(locales::ReplaceRecapDraft()));
+        setButton(keepEditing_, qs(locales::KeepEditing()));
+        setButton(discard_, qs(locales::Discard()), !busy);
+    }
+
+    history_->render(r.history, r.report.ID, !busy, qs(locales::RecapHistory()));
+
+    const bool saved = !r.report.ID.empty();
+    setVisibleIfChanged(summary_, saved);
+    setVisibleIfChanged(form_, !saved);
+    if (saved) {
+        setTextIfChanged(summary_, qs(r.report.Date + " · " + r.report.Timezone + " · " +
+                                      locales::autonym(r.report.Language)));
+    } else {
+        const bool formEnabled = !busy && !r.dirty;
+        setInput(date_, r.date, QStringLiteral("YYYY-MM-DD"), qs(locales::RecapDate()), formEnabled);
+        setInput(zone_, r.timezone, QString(), qs(locales::RecapTimezone()), formEnabled);
+        setInput(tag_, r.tag, qs(locales::RecapTag()), qs(locales::RecapTag()), formEnabled);
+        const QString openText = qs(locales::IncludeOpenTodos());
+        if (includeOpen_->text() != openText) includeOpen_->setText(openText);
+        setAccessibleNameIfChanged(includeOpen_, openText);
+        if (includeOpen_->isChecked() != r.includeOpen) includeOpen_->setChecked(r.includeOpen);
+        setEnabledIfChanged(includeOpen_, formEnabled);
+        setButton(loadSources_, qs(locales::LoadRecapSources()), formEnabled);
+        language_->render();
+        setAccessibleNameIfChanged(language_, qs(locales::OutputLanguage()));
+        setEnabledIfChanged(language_, formEnabled);
+        const recapCounts counts = countChoices(r.choices);
+        setTextIfChanged(count_, qs(locales::RecapSourceCount(counts.journals, counts.todos, counts.selected)));
+        renderSources(t, formEnabled);
+        setTextIfChanged(privacy_, qs(locales::RecapPrivacy()));
+        renderModels();
+        setAccessibleNameIfChanged(model_, qs(locales::RecapModel()));
+        setEnabledIfChanged(model_, !busy);
+        setButton(generate_, qs(locales::GenerateRecap()),
+                  !busy && r.loaded && counts.selected > 0 && a.ai != nullptr);
+        setVisibleIfChanged(cancel_, busy);
+        if (busy) setButton(cancel_, qs(locales::Cancel()));
+    }
+
+    setButton(edit_, qs(locales::EditRecap()));
+    setButton(preview_, qs(locales::PreviewRecap()));
+    if (edit_->isChecked() != !r.preview) edit_->setChecked(!r.preview);
+    if (preview_->isChecked() != r.preview) preview_->setChecked(r.preview);
+    setButton(copy_, qs(locales::CopyRecap()), !busy && !r.report.Markdown.empty());
+    setButton(export_, qs(locales::ExportRecap()), !busy && !a.dataBusy && r.complete);
+    setButton(save_, qs(locales::SaveRecap()), !busy && r.complete && r.dirty);
+
+    setVisibleIfChanged(working_, busy);
+    if (busy) setTextIfChanged(working_, qs(locales::Working()));
+
+    setVisibleIfChanged(previewArea_, r.preview);
+    setVisibleIfChanged(markdown_, !r.preview);
+    if (r.preview) {
+        if (previewShown_ != r.report.Markdown) {
+            previewShown_ = r.report.Markdown;
+            previewView_->setMarkdownText(qs(previewShown_));
+        }
+    }
+    // The text area stays in step even while hidden, so switching to it costs nothing.
+    markdown_->sync(r.report.Markdown);
+    if (markdown_->isReadOnly() != busy) markdown_->setReadOnly(busy);
+    setAccessibleNameIfChanged(markdown_, qs(locales::RecapMarkdown()));
+    const QString placeholder = qs(locales::RecapDraftPlaceholder());
+    if (markdown_->placeholderText() != placeholder) markdown_->setPlaceholderText(placeholder);
+
+    setVisibleIfChanged(message_, !r.message.empty());
+    setTextIfChanged(message_, qs(r.message));
+
+    const bool active = !a.aiActive.empty();
+    setVisibleIfChanged(usingPlan_, active);
+    setVisibleIfChanged(connect_, !active);
+    if (active) {
+        setTextIfChanged(usingPlan_, qs(locales::UsingChatGPTPlan()));
+    } else {
+        setButton(connect_, qs(locales::ConnectChatGPT()));
+    }
+    setButton(manageUsage_, qs(locales::ManageUsage()));
+}
+
+}  // namespace tavrick::gui

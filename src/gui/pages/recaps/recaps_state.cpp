@@ -1,0 +1,157 @@
+// The Recaps page's commands on the application state: history and sources, the discard question,
+// generation through aiAction with the draft streamed in on the UI thread, saving and copying.
+#include <string>
+#include <utility>
+
+#include "chatgpt/client.h"
+#include "core/text.h"
+#include "gui/app.h"
+#include "locales/locale.h"
+#include "locales/messages.h"
+
+namespace tavrick::gui {
+
+void app::refreshRecaps() {
+    if (!recap.initialized) {
+        recap.language = locales::current();
+        recap.initialized = true;
+        // The plan line and Generate should know about a connected account without a detour
+        // through Settings.
+        if (ai && !aiLoaded && !aiBusy && loadProfiles) loadProfiles();
+    }
+    auto list = store->Recaps();
+    if (!list) {
+        err = list.error().message();
+        return;
+    }
+    recap.history = std::move(*list);
+    if (!recap.loaded && recap.choices.empty() && !recap.dirty) loadRecapSources();
+}
+
+void app::loadRecapSources() {
+    auto list = store->RecapSources(recap.date, recap.timezone, recap.tag, recap.includeOpen);
+    if (!list) {
+        err = list.error().message();
+        recap.loaded = false;
+        return;
+    }
+    recap.choices.clear();
+    recap.choices.reserve(list->size());
+    for (auto& s : *list) recap.choices.push_back({std::move(s), true, false});
+    recap.loaded = true;
+    err.clear();
+}
+
+void app::changeRecap(std::function<void()> action) {
+    if (aiBusy) return;
+    if (recap.dirty) {
+        recap.confirm = std::move(action);
+        return;
+    }
+    action();
+}
+
+void app::discardRecapDraft() {
+    // A parked action never runs under a running ChatGPT action: it would replace what that one reads.
+    if (!recap.confirm || aiBusy) return;
+    auto action = std::move(recap.confirm);
+    recap.confirm = nullptr;
+    recap.dirty = false;
+    action();
+}
+
+void app::keepEditingRecap() { recap.confirm = nullptr; }
+
+void app::newRecap() {
+    changeRecap([this] {
+        auto history = std::move(recap.history);
+        recap = newRecapState();
+        recap.history = std::move(history);
+        loadRecapSources();
+    });
+}
+
+void app::openRecap(const journal::Recap& r) {
+    changeRecap([this, r] {
+        recap.report = r;
+        recap.dirty = false;
+        recap.complete = true;
+        recap.preview = true;
+        recap.message.clear();
+    });
+}
+
+void app::generateRecap() {
+    if (!ai || aiBusy || !recap.loaded) return;
+    journal::Recap draft;
+    draft.Date = recap.date;
+    draft.Timezone = recap.timezone;
+    draft.Language = recap.language;
+    draft.Model = recap.model;
+    for (const recapChoice& c : recap.choices)
+        if (c.selected) draft.Sources.push_back(c.source);
+    if (draft.Sources.empty()) {
+        err = locales::SelectRecapSources();
+        return;
+    }
+    changeRecap([this, draft = std::move(draft)] {
+        recap.report = draft;
+        recap.complete = false;
+        recap.preview = false;
+        recap.message.clear();
+        app* self = this;
+        // The task keeps its own handle on the client and its own copy of the draft; everything it
+        // learns reaches the state through post, in the order it happened.
+        aiAction(*this, [self, client = ai, draft](const core::Context& ctx) -> aiOutcome {
+            auto onModels = [self](const std::vector<chatgpt::Model>& models) {
+                self->post([self, models] { self->recap.models = models; });
+            };
+            auto onText = [self](std::string_view delta) {
+                self->post([self, piece = std::string(delta)] {
+                    self->recap.report.Markdown += piece;
+                    self->recap.dirty = true;
+                });
+            };
+            chatgpt::Generation gen = client->Generate(ctx, onModels, onText, draft);
+            auto profiles = client->Profiles(ctx);
+            std::optional<core::Error> failure;
+            if (!gen.status) failure = gen.status.error();
+            const bool ok = gen.status.ok();
+            return {[self, ok, model = gen.model, profiles = std::move(profiles)]() mutable {
+                        if (profiles) {
+                            self->aiProfiles = std::move(profiles->profiles);
+                            self->aiActive = std::move(profiles->active);
+                            self->aiLoaded = true;
+                        }
+                        recapState& r = self->recap;
+                        r.report.Model = model;
+                        if (ok && !core::trimSpace(r.report.Markdown).empty()) {
+                            r.complete = true;
+                            r.dirty = true;
+                        }
+                    },
+                    failure};
+        });
+    });
+}
+
+void app::saveRecap() {
+    if (aiBusy || !recap.complete) return;
+    auto saved = store->SaveRecap(recap.report);
+    if (!saved) {
+        err = saved.error().message();
+        return;
+    }
+    recap.report = std::move(*saved);
+    recap.dirty = false;
+    recap.message = locales::Saved();
+    err.clear();
+    refreshRecaps();
+}
+
+void app::copyRecap() {
+    if (copyText) copyText(recap.report.Markdown);
+    recap.message = locales::Copied();
+}
+
+}  // namespace tavrick::gui

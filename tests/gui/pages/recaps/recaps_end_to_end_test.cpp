@@ -1,0 +1,351 @@
+// The Recaps page end to end: the real shell and state, a ChatGPT client signed in against the loopback
+// authorization and OpenAI servers with its credentials in the real Secret Service, today's sources
+// written by a second connection, and report streams whose deltas the test releases one by one.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "chatgpt/client.h"
+#include "gui/fixture.h"
+#include "gui/pages/recaps/recap_draft.h"
+#include "gui/pages/recaps/recap_history.h"
+#include "gui/qt_env.h"
+#include "gui/shell/desktop.h"
+#include "journal/location.h"
+#include "locales/locale.h"
+#include "recap_fixture.h"
+#include "support/fake_openai.h"
+
+namespace tavrick::gui {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeOpenAI;
+
+// Lets a handler of the fake server go on one step at a time.
+class Gate {
+public:
+    // Waits until step i may go; false when the gate was torn down or nobody opened it in time.
+    bool wait(int i) {
+        std::unique_lock l(m_);
+        return cv_.wait_for(l, 20s, [&] { return open_ > i || stop_; }) && !stop_;
+    }
+    void release(int steps = 1) {
+        std::lock_guard l(m_);
+        open_ += steps;
+        cv_.notify_all();
+    }
+    void reset() {
+        std::lock_guard l(m_);
+        open_ = 0;
+    }
+    void stop() {
+        std::lock_guard l(m_);
+        stop_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int open_ = 0;
+    bool stop_ = false;
+};
+
+class RecapsEndToEndTest : public test::StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        test::qtApp();
+        (void)locales::facility().setLocale("en");
+        ::setenv("TAVRICK_TIMEZONE", "UTC", 1);
+        today = core::formatDate(journal::Zone::utc().local(core::now()).date);
+        test::seedDay(*recorder, today);
+
+        // Each report stream sends its chunks as the gate lets it.
+        server.on("POST", "/v1/responses", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_header("x-request-id", "req_e2e");
+            std::vector<std::string> plan;
+            {
+                std::lock_guard l(m);
+                plan = chunks;
+            }
+            res.set_chunked_content_provider("text/event-stream", [this, plan](size_t, httplib::DataSink& sink) {
+                for (size_t i = 0; i < plan.size(); ++i) {
+                    if (!gate.wait(static_cast<int>(i))) return false;
+                    if (!sink.write(plan[i].data(), plan[i].size())) return false;
+                }
+                sink.done();
+                return true;
+            });
+        });
+
+        chatgpt::Config cfg;
+        cfg.issuer = server.issuer();
+        cfg.api = server.api();
+        auto c = chatgpt::Client::New(dir.file("chatgpt"), cfg);
+        ASSERT_TRUE(c.ok()) << c.error().message();
+        client = std::move(*c);
+        // Sign in; the hook plays the browser.
+        auto signedIn = client->SignIn(core::Context::background(), "", [this](const std::string& url) {
+            server.visit(url);
+            return core::ok();
+        });
+        ASSERT_TRUE(signedIn.ok()) << signedIn.error().message();
+        // The one-time welcome (Settings' notice over the window) is not this page's business.
+        auto welcomed = client->Acknowledge(core::Context::background());
+        ASSERT_TRUE(welcomed.ok()) << welcomed.error().message();
+
+        runOptions o;
+        auto d = std::make_unique<ScriptedDialogs>();
+        dialogs = d.get();
+        o.dialogs = std::move(d);
+        o.tray = false;
+        o.exitLoop = [] {};
+        shell = std::make_unique<Shell>(*store, std::move(o));
+        shell->state().ai = client;
+        shell->state().aiErr.clear();
+        shell->ready();
+        shell->showMain("recaps");
+        // The first visit also loads the account list.
+        ASSERT_TRUE(test::waitUntil([&] { return !a().aiBusy; }));
+        render();
+    }
+    void TearDown() override {
+        gate.stop();
+        catalog.stop();
+        if (shell && a().aiBusy && a().aiCancel) a().aiCancel();
+        test::waitUntil([&] { return !shell || !a().aiBusy; });
+        shell.reset();
+        ::unsetenv("TAVRICK_TIMEZONE");
+        (void)locales::facility().setLocale("en");
+    }
+
+    app& a() { return shell->state(); }
+    void render() {
+        shell->mainWindow()->render();
+        test::settle();
+    }
+    template <class T = QWidget>
+    T* find(const char* key) const {
+        return shell->mainWindow()->findChild<T*>(QString::fromLatin1(key));
+    }
+    bool shown(const char* key) const {
+        auto* w = find(key);
+        return w && w->isVisibleTo(shell->mainWindow());
+    }
+    bool enabled(const char* key) const {
+        auto* w = find(key);
+        return w && w->isEnabled();
+    }
+    QString label(const char* key) const { return find<QLabel>(key)->text(); }
+    void click(const char* key) {
+        auto* w = find(key);
+        ASSERT_NE(w, nullptr) << key;
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+        test::settle();
+    }
+    QString draft() const { return find<QPlainTextEdit>("recap-markdown")->toPlainText(); }
+    void stream(std::vector<std::string> next) {
+        std::lock_guard l(m);
+        chunks = std::move(next);
+        gate.reset();
+    }
+    // Waits until the text area shows text (rendering as the shell would between posts).
+    bool waitForDraft(const QString& text) {
+        return test::waitUntil([&] { return draft() == text; });
+    }
+
+    // The gate and the chunks outlive the server, whose handler threads use them.
+    Gate gate;
+    Gate catalog;  // holds the model catalog request where a test needs it to hang
+    std::mutex m;
+    std::vector<std::string> chunks;
+    FakeOpenAI server;
+    std::shared_ptr<chatgpt::Client> client;
+    ScriptedDialogs* dialogs = nullptr;
+    std::unique_ptr<Shell> shell;
+    std::string today;
+};
+
+TEST_F(RecapsEndToEndTest, StreamCancelGenerateSaveEditAndReopen) {
+    // Today's sources, from the recorder, all ticked; the plan line knows the account.
+    EXPECT_EQ(find<QLineEdit>("recap-date")->text().toStdString(), today);
+    EXPECT_EQ(label("recap-source-count"), "3 journal · 2 todos · 5 selected");
+    for (const char* id : {"E1", "E2", "E3", "T1", "T2"}) {
+        auto* row = find("recap-sources")->findChild<QWidget*>(id);
+        ASSERT_NE(row, nullptr) << id;
+        EXPECT_TRUE(row->findChild<QCheckBox*>("source-check")->isChecked()) << id;
+    }
+    EXPECT_TRUE(shown("using-chatgpt-plan"));
+    EXPECT_FALSE(a().aiActive.empty());
+    EXPECT_EQ(find<QComboBox>("recap-model")->count(), 1);
+    ASSERT_TRUE(enabled("generate-recap"));
+
+    // A stream that pauses after each delta: the draft grows piece by piece, in order, read-only.
+    stream({FakeOpenAI::delta("# Today\n"), FakeOpenAI::delta("\n- Shipped the importer"),
+            FakeOpenAI::delta("\n- Chose SQLite"), FakeOpenAI::completed()});
+    click("generate-recap");
+    EXPECT_TRUE(a().aiBusy);
+    gate.release();
+    ASSERT_TRUE(waitForDraft("# Today\n"));
+    auto* md = find<RecapDraft>("recap-markdown");
+    EXPECT_TRUE(md->isReadOnly());
+    EXPECT_TRUE(shown("recap-working"));
+    EXPECT_EQ(label("recap-working"), "Working...");
+    EXPECT_TRUE(shown("cancel-recap"));
+    for (const char* key : {"new-recap", "copy-recap", "export-recap", "save-recap", "generate-recap"})
+        EXPECT_FALSE(enabled(key)) << key;
+    gate.release();
+    ASSERT_TRUE(waitForDraft("# Today\n\n- Shipped the importer"));
+    const int replaced = md->replacements();
+
+    // The catalog arrived with the generation.
+    render();
+    QStringList models;
+    for (int i = 0; i < find<QComboBox>("recap-model")->count(); ++i) models << find<QComboBox>("recap-model")->itemText(i);
+    EXPECT_EQ(models, (QStringList{"Automatic model", "GPT Fast", "gpt-deep"}));
+
+    // Cancel mid-stream: the partial text stays, Copy only.
+    click("cancel-recap");
+    ASSERT_TRUE(test::waitUntil([&] { return !a().aiBusy; }));
+    gate.release(10);
+    render();
+    EXPECT_EQ(draft(), "# Today\n\n- Shipped the importer");
+    EXPECT_EQ(md->replacements(), replaced) << "the stream only appended";
+    EXPECT_EQ(label("recap-ai-error"), "Operation failed: generation stream interrupted");
+    EXPECT_FALSE(md->isReadOnly());
+    EXPECT_FALSE(shown("recap-working"));
+    EXPECT_TRUE(enabled("copy-recap"));
+    EXPECT_FALSE(enabled("save-recap"));
+    EXPECT_FALSE(enabled("export-recap"));
+    EXPECT_TRUE(a().recap.dirty);
+    EXPECT_EQ(a().recap.report.Model, "gpt-fast");
+
+    // Generating again over the partial draft asks first; Discard goes on.
+    stream({FakeOpenAI::delta("# Today\n"), FakeOpenAI::delta("\n- Shipped the importer"), FakeOpenAI::completed()});
+    gate.release(10);
+    click("generate-recap");
+    render();
+    ASSERT_TRUE(shown("recap-confirm"));
+    EXPECT_FALSE(a().aiBusy);
+    click("recap-discard");
+    ASSERT_TRUE(test::waitUntil([&] { return !a().aiBusy; }));
+    render();
+    EXPECT_EQ(draft(), "# Today\n\n- Shipped the importer");
+    EXPECT_FALSE(shown("recap-ai-error"));
+    EXPECT_TRUE(a().recap.complete);
+    EXPECT_TRUE(enabled("save-recap"));
+    EXPECT_TRUE(enabled("export-recap"));
+
+    // Save: the history gains it, shown as the open one; the summary replaces the form.
+    click("save-recap");
+    render();
+    const std::string id = a().recap.report.ID;
+    ASSERT_FALSE(id.empty());
+    auto* entry = find<RecapHistory>("recap-history")->entry(id);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->shown());
+    EXPECT_EQ(label("recap-message"), "Saved");
+    EXPECT_FALSE(enabled("save-recap"));
+    EXPECT_FALSE(shown("recap-form"));
+    EXPECT_EQ(label("recap-summary").toStdString(), today + " · UTC · English");
+
+    // Editing enables Save; saving again updates the same recap.
+    md->moveCursor(QTextCursor::End);
+    md->setFocus();
+    QTest::keyClicks(md, " (edited)");
+    render();
+    EXPECT_TRUE(enabled("save-recap"));
+    click("save-recap");
+    render();
+    EXPECT_EQ(a().recap.report.ID, id);
+    auto saved = store->Recaps();
+    ASSERT_EQ(saved->size(), 1u);
+    EXPECT_EQ((*saved)[0].Markdown, "# Today\n\n- Shipped the importer (edited)");
+    EXPECT_EQ((*saved)[0].Model, "gpt-fast");
+    EXPECT_EQ((*saved)[0].Sources.size(), 5u);
+
+    // A new draft, then the history entry: rendered, with its summary line.
+    click("new-recap");
+    render();
+    EXPECT_TRUE(shown("recap-form"));
+    EXPECT_FALSE(entry->shown());
+    EXPECT_EQ(draft(), "");
+    QTest::mouseClick(entry, Qt::LeftButton, Qt::NoModifier, entry->rect().center());
+    render();
+    EXPECT_TRUE(shown("recap-preview"));
+    EXPECT_FALSE(shown("recap-markdown"));
+    EXPECT_TRUE(entry->shown());
+    EXPECT_EQ(label("recap-summary").toStdString(), today + " · UTC · English");
+}
+
+TEST_F(RecapsEndToEndTest, FailuresKeepWhatArrivedAndQuitRulesHold) {
+    // The service ends the stream with an error after one delta.
+    stream({FakeOpenAI::delta("Partial"), FakeOpenAI::event(R"({"type":"error","code":"rate_limit_exceeded"})")});
+    gate.release(10);
+    click("generate-recap");
+    ASSERT_TRUE(test::waitUntil([&] { return !a().aiBusy; }));
+    render();
+    EXPECT_EQ(label("recap-ai-error"), "Operation failed: OpenAI: rate_limit_exceeded (HTTP 0, request req_e2e)");
+    EXPECT_EQ(draft(), "Partial");
+    EXPECT_FALSE(a().recap.complete);
+    EXPECT_FALSE(enabled("save-recap"));
+
+    // Cancelled before the stream starts: the catalog request hangs until the test lets it go.
+    server.on("GET", "/v1/models", [this](const httplib::Request&, httplib::Response& res) {
+        catalog.wait(0);
+        res.set_content(FakeOpenAI::defaultCatalog(), "application/json");
+    });
+    click("new-recap");
+    click("recap-discard");
+    render();
+    ASSERT_EQ(draft(), "");
+    click("generate-recap");
+    ASSERT_TRUE(a().aiBusy);
+    click("cancel-recap");
+    ASSERT_TRUE(test::waitUntil([&] { return !a().aiBusy; }));
+    catalog.release(10);
+    render();
+    EXPECT_EQ(label("recap-ai-error"), "Operation failed: Cancelled; draft retained.");
+    EXPECT_EQ(draft(), "");
+    EXPECT_FALSE(a().recap.dirty);
+
+    // A quit during a generation cancels it and is refused.
+    server.on("GET", "/v1/models", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(FakeOpenAI::defaultCatalog(), "application/json");
+    });
+    stream({FakeOpenAI::delta("Half"), FakeOpenAI::delta(" more"), FakeOpenAI::completed()});
+    click("generate-recap");
+    gate.release();
+    ASSERT_TRUE(waitForDraft("Half"));
+    EXPECT_FALSE(shell->requestQuit());
+    ASSERT_TRUE(test::waitUntil([&] { return !a().aiBusy; }));
+    gate.release(10);
+    render();
+    EXPECT_EQ(draft(), "Half");
+    EXPECT_FALSE(shell->quitting());
+
+    // The unsaved draft asks before a quit.
+    EXPECT_FALSE(shell->requestQuit());
+    test::settle();
+    ASSERT_EQ(dialogs->asked.size(), 1u);
+    EXPECT_EQ(dialogs->asked[0].title, "Unsaved draft");
+    dialogs->answer(0);
+    test::settle();
+    EXPECT_EQ(a().page, "recaps");
+    EXPECT_FALSE(shell->quitting());
+}
+
+}  // namespace
+}  // namespace tavrick::gui
