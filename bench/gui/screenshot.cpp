@@ -1,6 +1,8 @@
 // tavrick-screenshot OUTDIR LOCALE light|dark [DB]: starts the shell on a fixture database (a few
 // hundred generated entries unless DB is given), selects an entry and writes main-<locale>-<look>.png
-// and capture-<locale>-<look>.png, then the Settings page signed out (settings-...), with two accounts
+// and capture-<locale>-<look>.png, the Todos page with a todo selected (todos-...) and its editor in
+// both modes (editor-formatted-..., editor-source-...; a few todos are added to a fixture without
+// any), then the Settings page signed out (settings-...), with two accounts
 // of one email (settings-accounts-...) and under the ChatGPT welcome (welcome-...), the accounts
 // coming from a vault in memory, then the Recaps page (recaps-...). scripts/screenshot runs it under
 // Xvfb with a tray host.
@@ -15,6 +17,7 @@
 
 #include "bench/gui/journal_data.h"
 #include "chatgpt/client.h"
+#include "gui/pages/todos/todo_editor.h"
 #include "gui/shell/capture_panel.h"
 #include "gui/shell/desktop.h"
 #include "journal/store.h"
@@ -123,6 +126,30 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", store.error().message().c_str());
         return 1;
     }
+    journal::TodoFilter all;
+    all.Status = "all";
+    if (auto listed = (*store)->ListTodos(all); listed && listed->empty()) {
+        struct seed {
+            const char* title;
+            const char* details;
+            std::vector<std::string> tags;
+            bool done;
+        };
+        const seed seeds[] = {
+            {"Write the release notes for 2.4", "", {"release", "docs"}, false},
+            {"Follow up on the migration with the data team",
+             "## Context\n\nThe **backfill** stalled at 60 %.\n\n- check the `sync_queue` depth\n- ask about the "
+             "vendor's rate limit\n\n[Runbook](https://example.com/runbook)",
+             {"backend", "ops"},
+             false},
+            {"Profile the search keystroke on a large journal", "Target: *under 16 ms*.", {"perf"}, false},
+            {"Rotate the staging credentials", "", {"ops"}, true},
+        };
+        for (const seed& t : seeds) {
+            auto added = (*store)->AddTodo(t.title, t.details, "", t.tags);
+            if (added && t.done) (void)(*store)->CompleteTodo(added->ID, true);
+        }
+    }
     int qargc = 1;
     QApplication qapp(qargc, argv);
     (void)locales::facility().setLocale(locale);
@@ -153,6 +180,28 @@ int main(int argc, char** argv) {
             s->grabWindow(0).save(QString::fromStdString(out) + "/screen-" + suffix + ".png");
         shell.capture().text.clear();
         shell.capturePanel()->hide();
+        shell.showMain("todos");
+        if (shell.state().todos.size() > 1) shell.state().todoSelected = shell.state().todos[1].ID;
+        shell.mainWindow()->render();
+    });
+    QTimer::singleShot(2000, [&] {
+        shell.mainWindow()->render();
+        shell.mainWindow()->grab().save(QString::fromStdString(out) + "/todos-" + suffix + ".png");
+        auto& a = shell.state();
+        for (const auto& t : a.todos)
+            if (t.ID == a.todoSelected) a.editTodo(t);
+        shell.mainWindow()->render();
+    });
+    QTimer::singleShot(2500, [&] {
+        shell.mainWindow()->render();
+        shell.mainWindow()->grab().save(QString::fromStdString(out) + "/editor-formatted-" + suffix + ".png");
+        if (auto& e = shell.state().editor) e->switchMode(gui::kSource);
+        shell.mainWindow()->render();
+    });
+    QTimer::singleShot(3000, [&] {
+        shell.mainWindow()->render();
+        shell.mainWindow()->grab().save(QString::fromStdString(out) + "/editor-source-" + suffix + ".png");
+        shell.state().editor.reset();
         auto vault = std::make_shared<ShotVault>();
         chatgpt::Config cfg;
         cfg.vault = vault;

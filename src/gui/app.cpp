@@ -91,35 +91,4 @@ void app::refreshTags() {
     untaggedCount = counts->Untagged;
 }
 
-void app::refreshTodos() {
-    journal::TodoFilter f;
-    f.Tag = tag;
-    f.Untagged = untagged;
-    f.Query = todoQuery;
-    f.Status = todoStatus;
-    f.Limit = todoLimit;
-    auto list = store->ListTodos(f);
-    if (!list) {
-        err = list.error().message();
-        return;
-    }
-    auto counts = store->TodoCounts(f);
-    if (!counts) {
-        err = counts.error().message();
-        return;
-    }
-    todos = std::move(*list);
-    todoOpenCount = counts->Open;
-    todoDoneCount = counts->Done;
-    err.clear();
-    refreshTags();
-    auto still = std::find_if(todos.begin(), todos.end(), [&](const journal::Todo& t) { return t.ID == todoSelected; });
-    if (still == todos.end()) todoSelected = todos.empty() ? std::string() : todos.front().ID;
-}
-
-void app::beginTodo(const std::optional<journal::Todo>& todo) {
-    switchPage("todos");
-    editor = todoEditor{todo, false};
-}
-
 }  // namespace tavrick::gui

@@ -100,6 +100,8 @@ struct app {
     void copyRecap();
     // Switches to the Todos page and opens the editor on the todo, or on a new one.
     void beginTodo(const std::optional<journal::Todo>& todo);
+    // Completes (done) or reopens one todo from its row, then reloads the Todos page.
+    void setDone(const std::string& id, bool done);
 
     // The page name the window shows: one of the four, unknown names being the Journal.
     std::string shownPage() const;

@@ -179,16 +179,22 @@ Result<std::pair<int64_t, int64_t>> Store::stamp() {
 
 Result<std::vector<std::string>> Store::Tags() {
     std::lock_guard lock(mu_);
+    auto now = stamp();
+    if (!now) return now.error();
+    if (tagsMemo_ && tagsMemo_->stamp == *now) return tagsMemo_->result;
     auto stmt = db_.prepare(
         "SELECT value FROM (\n"
         " SELECT value FROM entries, json_each(entries.tags)\n"
         " UNION ALL SELECT value FROM todos, json_each(todos.tags)\n"
         " ) GROUP BY value ORDER BY COUNT(*) DESC, value ASC");
     if (!stmt) return stmt.error();
-    return readAll<std::string>(*stmt, [](const sqlite::Stmt& r, std::string& tag) -> Status {
+    auto tags = readAll<std::string>(*stmt, [](const sqlite::Stmt& r, std::string& tag) -> Status {
         tag = r.text(0);
         return core::ok();
     });
+    if (!tags) return tags.error();
+    tagsMemo_ = TagsMemo{*now, *tags};
+    return tags;
 }
 
 }  // namespace tavrick::journal

@@ -91,6 +91,13 @@ private:
         TagCountsResult result;
     };
     std::vector<TagCountsMemo> tagMemo_;
+    // Tags scans every row's JSON in the same way and runs each time the todo editor opens; its last
+    // answer is kept on the same terms.
+    struct TagsMemo {
+        std::pair<int64_t, int64_t> stamp;
+        std::vector<std::string> result;
+    };
+    std::optional<TagsMemo> tagsMemo_;
 
     std::mutex mu_;
     sqlite::Conn db_;

@@ -213,15 +213,5 @@ TEST_F(AppState, TagCountsSeeEveryChangeOfOtherConnectionsAndOurOwn) {
     EXPECT_EQ(a->untaggedCount, 1);
 }
 
-TEST_F(AppState, BeginTodoOpensTheEditorOnTheTodosPage) {
-    auto a = newApp(*store);
-    a->tag = "api";
-    a->editTodo(std::nullopt);
-    EXPECT_EQ(a->page, "todos");
-    ASSERT_TRUE(a->editor.has_value());
-    EXPECT_FALSE(a->editor->todo.has_value());
-    EXPECT_EQ(a->journalTag, "api");
-}
-
 }  // namespace
 }  // namespace tavrick::gui

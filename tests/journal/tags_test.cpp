@@ -135,6 +135,22 @@ TEST_F(StoreTest, TagCountsSeeEveryChange) {
     EXPECT_EQ(store->TagCounts(true, "done")->Tags, (std::vector<TagCount>{{"c", 1}}));
 }
 
+TEST_F(StoreTest, TagsSeeEveryChange) {
+    addEntry("1", "2025-01-01T01:00:00.000000000Z", R"(["a"])");
+    EXPECT_EQ(*store->Tags(), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(*store->Tags(), (std::vector<std::string>{"a"}));
+    addEntry("2", "2025-01-01T02:00:00.000000000Z", R"(["b"])");  // the recorder's connection
+    EXPECT_EQ(*store->Tags(), (std::vector<std::string>{"a", "b"}));
+    auto t = store->AddTodo("t", "", "", {"b"});  // the store's own
+    EXPECT_EQ(*store->Tags(), (std::vector<std::string>{"b", "a"}));
+    ASSERT_TRUE(store->UpdateTodo(t->ID, std::nullopt, std::nullopt, std::nullopt, std::vector<std::string>{"c"}).ok());
+    EXPECT_EQ(*store->Tags(), (std::vector<std::string>{"a", "b", "c"}));
+    recorder->exec("UPDATE entries SET tags='not json' WHERE id='1'");
+    EXPECT_FALSE(store->Tags().ok()) << "a failure is not hidden by the kept answer";
+    recorder->exec("UPDATE entries SET tags='[]' WHERE id='1'");
+    EXPECT_EQ(*store->Tags(), (std::vector<std::string>{"b", "c"}));
+}
+
 TEST_F(StoreTest, MalformedTagsFailTheCounts) {
     addEntry("bad", "2025-01-01T02:00:00.000000000Z", "not json");
     auto counts = store->TagCounts(false, "");

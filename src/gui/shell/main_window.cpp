@@ -11,6 +11,7 @@
 #include "gui/pages/recaps/recaps_page.h"
 #include "gui/pages/settings/settings_page.h"
 #include "gui/pages/settings/welcome.h"
+#include "gui/pages/todos/todos_page.h"
 #include "gui/shell/navigation.h"
 #include "gui/widgets/widgets.h"
 #include "locales/messages.h"
@@ -42,11 +43,13 @@ MainWindow::MainWindow(app& state, std::map<std::string, PageFactory> factories)
 
     if (!factories.count("journal"))
         factories["journal"] = [](QWidget* parent, viewContext c) { return new JournalPage(parent, std::move(c)); };
+    if (!factories.count("todos"))
+        factories["todos"] = [](QWidget* parent, viewContext c) { return new TodosPage(parent, std::move(c)); };
     if (!factories.count("recaps"))
         factories["recaps"] = [](QWidget* parent, viewContext c) { return new RecapsPage(parent, std::move(c)); };
     if (!factories.count("settings"))
         factories["settings"] = [](QWidget* parent, viewContext c) { return new SettingsPage(parent, std::move(c)); };
-    for (const char* name : {"todos"})
+    for (const char* name : {"todos", "recaps", "settings"})
         if (!factories.count(name))
             factories[name] = [name](QWidget* parent, viewContext c) {
                 return new PlaceholderPage(parent, std::move(c), name);

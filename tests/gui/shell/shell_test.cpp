@@ -180,7 +180,8 @@ TEST_F(ShellTest, DraftPrecedenceAndBusyRules) {
     };
     for (const tc& c : {tc{true, true, "recaps"}, tc{false, true, "todos"}}) {
         shell->state().recap.dirty = c.recap;
-        shell->state().editor = todoEditor{std::nullopt, c.editor};
+        shell->state().editor = newTodoEditor(*store, std::nullopt);
+        shell->state().editor->dirty = c.editor;
         dialogs->answers.push_back(0);
         EXPECT_FALSE(shell->requestQuit());
         test::settle();

@@ -1,0 +1,281 @@
+#include "gui/pages/todos/todo_list.h"
+
+#include <QCheckBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QTextLayout>
+#include <QVBoxLayout>
+#include <unordered_set>
+
+namespace tavrick::gui {
+
+namespace {
+
+constexpr int kInset = 14;
+constexpr int kGap = 10;      // between the checkbox and the area
+constexpr int kAreaGap = 6;   // between the title and the tag line
+constexpr int kListGap = 10;  // between rows
+constexpr int kMaxTitleLines = 3;
+
+const QFont& titleFont() {
+    return cachedFont(15, true);
+}
+const QFont& tagsFont() {
+    return cachedFont(11);
+}
+
+}  // namespace
+
+TodoSelect::TodoSelect(QWidget* parent) : Clickable(parent) { setSelectedState(false); }
+
+bool TodoSelect::set(const QString& title, const QString& tags, bool selected) {
+    if (title == title_ && tags == tags_ && selected == selected_) return false;
+    const bool relayout = title != title_ || tags.isEmpty() != tags_.isEmpty();
+    if (title != title_) {
+        title_ = title;
+        setAccessibleName(title);
+        laidWidth_ = -1;
+    }
+    tags_ = tags;
+    selected_ = selected;
+    setSelectedState(selected);
+    update();
+    return relayout;
+}
+
+void TodoSelect::layoutTitle(int width) {
+    if (width == laidWidth_ && fontGen_ == fontGeneration()) return;
+    fontGen_ = fontGeneration();
+    laidWidth_ = width;
+    lines_.clear();
+    const int textWidth = std::max(1, width);
+    QTextLayout layout(title_, titleFont());
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(opt);
+    layout.beginLayout();
+    const QFontMetrics fm(titleFont());
+    for (int n = 0;; ++n) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(textWidth);
+        if (n == kMaxTitleLines - 1) {
+            const QString rest = title_.mid(line.textStart());
+            QTextLine more = layout.createLine();
+            lines_.push_back(more.isValid() ? fm.elidedText(rest.simplified(), Qt::ElideRight, textWidth)
+                                            : rest);
+            break;
+        }
+        lines_.push_back(title_.mid(line.textStart(), line.textLength()));
+    }
+    layout.endLayout();
+    titleHeight_ = fm.lineSpacing() * std::max<int>(1, static_cast<int>(lines_.size()));
+}
+
+int TodoSelect::heightFor(int width) {
+    layoutTitle(width);
+    int h = titleHeight_;
+    if (!tags_.isEmpty()) h += kAreaGap + QFontMetrics(tagsFont()).height();
+    return h;
+}
+
+void TodoSelect::paintEvent(QPaintEvent*) {
+    const Theme& t = theme();
+    layoutTitle(width());
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (hasFocus()) paintFocus(p, QRectF(rect()).adjusted(-3, -3, 3, 3), 6);
+    p.setFont(titleFont());
+    p.setPen(t.text);
+    const QFontMetrics fm(titleFont());
+    int y = 0;
+    for (const QString& line : lines_) {
+        p.drawText(QPoint(0, y + fm.ascent()), line);
+        y += fm.lineSpacing();
+    }
+    if (lines_.empty()) y += fm.lineSpacing();
+    if (!tags_.isEmpty()) {
+        y += kAreaGap;
+        p.setFont(tagsFont());
+        p.setPen(t.accent);
+        const QFontMetrics tfm(tagsFont());
+        p.drawText(QPoint(0, y + tfm.ascent()), tfm.elidedText(tags_, Qt::ElideRight, width()));
+    }
+}
+
+TodoRow::TodoRow(QWidget* parent, const std::string& id) : QWidget(parent) {
+    setObjectName(QString::fromStdString(id));
+    check_ = new QCheckBox(this);
+    check_->setObjectName(QStringLiteral("complete-") + QString::fromStdString(id));
+    area_ = new TodoSelect(this);
+    area_->setObjectName(QStringLiteral("select-") + QString::fromStdString(id));
+}
+
+int TodoRow::heightFor(int width) {
+    const int areaW = width - 2 * kInset - check_->sizeHint().width() - kGap;
+    return kInset + std::max(check_->sizeHint().height(), area_->heightFor(areaW)) + kInset;
+}
+
+void TodoRow::place(int width) {
+    const QSize cb = check_->sizeHint();
+    const int areaX = kInset + cb.width() + kGap;
+    const int areaW = width - areaX - kInset;
+    // The checkbox sits on the first title line.
+    const int firstLine = QFontMetrics(titleFont()).lineSpacing();
+    check_->setGeometry(kInset, kInset + std::max(0, (firstLine - cb.height()) / 2), cb.width(), cb.height());
+    area_->setGeometry(areaX, kInset, areaW, area_->heightFor(areaW));
+}
+
+void TodoRow::paintEvent(QPaintEvent*) {
+    const Theme& t = theme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+    if (area_->selected()) {
+        p.setBrush(t.background);
+        p.setPen(Qt::NoPen);
+        p.drawRoundedRect(r, 10, 10);
+        p.setBrush(t.accentAlpha(0.055));
+        p.setPen(QPen(t.accent, 1.5));
+    } else {
+        p.setBrush(area_->hasFocus() ? t.surface : t.background);
+        p.setPen(QPen(t.border, 1.0));
+    }
+    p.drawRoundedRect(r, 10, 10);
+}
+
+TodoList::TodoList(QWidget* parent) : QScrollArea(parent) {
+    setWidgetResizable(false);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    content_ = new QWidget;
+    content_->setObjectName(QStringLiteral("todo-rows"));
+    setWidget(content_);
+
+    loadMore_ = new QPushButton(content_);
+    loadMore_->setObjectName(QStringLiteral("load-more-todos"));
+    connect(loadMore_, &QPushButton::clicked, this, [this] {
+        if (onLoadMore) onLoadMore();
+    });
+    loadMore_->hide();
+
+    empty_ = new QWidget(content_);
+    empty_->setObjectName(QStringLiteral("todo-empty"));
+    auto* col = new QVBoxLayout(empty_);
+    col->setContentsMargins(24, 24, 24, 24);
+    col->setSpacing(10);
+    emptyTitle_ = new Text(empty_, 18, true, Role::Text);
+    emptyTitle_->setObjectName(QStringLiteral("todo-empty-heading"));
+    emptyText_ = new Text(empty_, 13, false, Role::Muted);
+    emptyTitle_->setWordWrap(true);
+    emptyText_->setWordWrap(true);
+    col->addWidget(emptyTitle_);
+    col->addWidget(emptyText_);
+    empty_->hide();
+}
+
+void TodoList::restyle(const Theme& t) {
+    emptyTitle_->restyle(t);
+    emptyText_->restyle(t);
+}
+
+void TodoList::render(const std::vector<todoItem>& items, bool loadMore, const QString& loadMoreLabel,
+                      const QString& emptyTitle, const QString& emptyText) {
+    std::vector<QWidget*> order;
+    order.reserve(items.size() + 2);
+    std::unordered_set<std::string> keys;
+    keys.reserve(items.size());
+    bool geometry = false;
+    for (const todoItem& it : items) {
+        TodoRow*& row = rows_[it.id];
+        if (!row) {
+            row = new TodoRow(content_, it.id);
+            const std::string id = it.id;
+            row->area()->onClick = [this, id] {
+                if (onSelect) onSelect(id);
+            };
+            connect(row->check(), &QCheckBox::clicked, this, [this, id](bool checked) {
+                if (onDone) onDone(id, checked);
+            });
+            geometry = true;
+        }
+        if (row->area()->set(it.title, it.tags, it.selected)) geometry = true;
+        row->update();
+        if (row->check()->isChecked() != it.done) {
+            QSignalBlocker block(row->check());
+            row->check()->setChecked(it.done);
+        }
+        setAccessibleNameIfChanged(row->check(), it.completeLabel);
+        keys.insert(it.id);
+        order.push_back(row);
+    }
+    for (auto i = rows_.begin(); i != rows_.end();) {
+        if (!keys.count(i->first)) {
+            // A row may be removed from inside its own checkbox's signal (ticking it off under "open").
+            // Its key goes at once, so a todo that comes back gets a fresh row that tests can find.
+            i->second->hide();
+            for (QObject* o : {static_cast<QObject*>(i->second), static_cast<QObject*>(i->second->check()),
+                               static_cast<QObject*>(i->second->area())})
+                o->setObjectName(QString());
+            i->second->deleteLater();
+            i = rows_.erase(i);
+            geometry = true;
+        } else {
+            ++i;
+        }
+    }
+    if (items.empty()) {
+        setTextIfChanged(emptyTitle_, emptyTitle);
+        setTextIfChanged(emptyText_, emptyText);
+        order.push_back(empty_);
+    }
+    if (loadMore) {
+        if (loadMore_->text() != loadMoreLabel) {
+            loadMore_->setText(loadMoreLabel);
+            loadMore_->setAccessibleName(loadMoreLabel);
+        }
+        order.push_back(loadMore_);
+    }
+    if (order != order_ || fontGen_ != fontGeneration()) geometry = true;
+    fontGen_ = fontGeneration();
+    order_ = std::move(order);
+    setVisibleIfChanged(empty_, items.empty());
+    setVisibleIfChanged(loadMore_, loadMore);
+    if (geometry) {
+        laidWidth_ = -1;
+        relayout();
+    }
+}
+
+bool TodoList::viewportEvent(QEvent* e) {
+    if (e->type() == QEvent::Resize && viewport()->width() != laidWidth_) relayout();
+    return QScrollArea::viewportEvent(e);
+}
+
+void TodoList::relayout() {
+    const int width = viewport()->width();
+    int y = 0;
+    for (QWidget* w : order_) {
+        int h;
+        if (auto* row = qobject_cast<TodoRow*>(w)) {
+            h = row->heightFor(width);
+            row->setGeometry(0, y, width, h);
+            row->place(width);
+        } else if (w == empty_) {
+            h = empty_->layout()->hasHeightForWidth() ? empty_->layout()->heightForWidth(width)
+                                                      : empty_->sizeHint().height();
+            w->setGeometry(0, y, width, h);
+        } else {
+            h = w->sizeHint().height();
+            w->setGeometry(0, y, std::min(width, std::max(w->sizeHint().width(), 160)), h);
+        }
+        if (w->isHidden() && w != empty_ && w != loadMore_) w->show();
+        y += h + kListGap;
+    }
+    if (!order_.empty()) y -= kListGap;
+    if (content_->size() != QSize(width, y)) content_->resize(width, y);
+    laidWidth_ = width;
+}
+
+}  // namespace tavrick::gui

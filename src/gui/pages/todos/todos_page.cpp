@@ -1,0 +1,165 @@
+#include "gui/pages/todos/todos_page.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "gui/pages/journal/journal_page.h"
+#include "gui/pages/todos/status_filter.h"
+#include "gui/pages/todos/todo_detail.h"
+#include "gui/pages/todos/todo_list.h"
+#include "locales/messages.h"
+
+namespace tavrick::gui {
+
+namespace {
+
+void setButton(QPushButton* b, const QString& text) {
+    if (b->text() != text) b->setText(text);
+    setAccessibleNameIfChanged(b, text);
+}
+
+// The heading of an empty list: a filter in force, else by status.
+std::string emptyHeading(const app& a) {
+    if (!a.todoQuery.empty() || !a.tag.empty() || a.untagged) return locales::NoMatchingTodos();
+    if (a.todoStatus == "open") return locales::NoOpenTodos();
+    if (a.todoStatus == "done") return locales::NoDoneTodos();
+    return locales::NoTodosHere();
+}
+
+}  // namespace
+
+TodosPage::TodosPage(QWidget* parent, viewContext ctx) : Page(parent, std::move(ctx)) {
+    setObjectName(QStringLiteral("page-todos"));
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(18);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    title_ = new Text(this, 28, true, Role::Text);
+    subtitle_ = new Text(this, 12, false, Role::Muted);
+    titles->addWidget(title_);
+    titles->addWidget(subtitle_);
+    header->addLayout(titles, 1);
+    refresh_ = new QPushButton(this);
+    refresh_->setObjectName(QStringLiteral("refresh-todos"));
+    connect(refresh_, &QPushButton::clicked, this, [this] {
+        state().refreshTodos();
+        invalidate();
+    });
+    new_ = new QPushButton(this);
+    new_->setObjectName(QStringLiteral("new-todo"));
+    connect(new_, &QPushButton::clicked, this, [this] {
+        if (state().editTodo) state().editTodo(std::nullopt);
+        invalidate();
+    });
+    header->addWidget(refresh_, 0, Qt::AlignVCenter);
+    header->addWidget(new_, 0, Qt::AlignVCenter);
+    col->addLayout(header);
+
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("todo-search"));
+    search_->setClearButtonEnabled(true);
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        const std::string q = ss(text);
+        if (q == state().todoQuery) return;  // set by render
+        state().todoQuery = q;
+        state().reset();
+        invalidate();
+    });
+    col->addWidget(search_);
+
+    status_ = new StatusFilter(this);
+    status_->onChoose = [this](const std::string& status) {
+        app& a = state();
+        a.todoStatus = status;
+        a.limit = kPageSize;
+        a.todoLimit = kPageSize;
+        a.refresh();
+        invalidate();
+    };
+    col->addWidget(status_, 0, Qt::AlignLeft);
+
+    error_ = new Text(this, 13, false, Role::Danger);
+    error_->setObjectName(QStringLiteral("todo-error"));
+    error_->setWordWrap(true);
+    error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    error_->hide();
+    col->addWidget(error_);
+
+    auto* body = new QHBoxLayout;
+    body->setSpacing(20);
+    list_ = new TodoList(this);
+    list_->setObjectName(QStringLiteral("todo-list"));
+    list_->onSelect = [this](const std::string& id) {
+        state().todoSelected = id;
+        invalidate();
+    };
+    list_->onDone = [this](const std::string& id, bool done) {
+        state().setDone(id, done);
+        invalidate();
+    };
+    list_->onLoadMore = [this] {
+        state().todoLimit += kPageSize;
+        state().refreshTodos();
+        invalidate();
+    };
+    detail_ = new TodoDetail(this, ctx_);
+    detail_->setObjectName(QStringLiteral("todo-detail"));
+    list_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    body->addWidget(list_, 1);
+    body->addWidget(detail_, 1);
+    col->addLayout(body, 1);
+}
+
+void TodosPage::render() {
+    const app& a = state();
+    const Theme& t = theme();
+    for (Text* x : {title_, subtitle_, error_}) x->restyle(t);
+    list_->restyle(t);
+    if (styledDark_ != static_cast<int>(t.dark)) {
+        styledDark_ = t.dark;
+        new_->setStyleSheet(
+            QStringLiteral("QPushButton{background:%1;color:%2;border-color:%1;font-weight:bold;}")
+                .arg(css(t.accent), css(t.background)));
+    }
+
+    setTextIfChanged(title_, qs(locales::Todos()));
+    setTextIfChanged(subtitle_, qs(locales::TodosSubtitle()));
+    setButton(refresh_, qs(locales::RefreshTodos()));
+    setButton(new_, qs(locales::NewTodo()));
+    const QString q = qs(a.todoQuery);
+    if (search_->text() != q) search_->setText(q);
+    if (search_->placeholderText() != qs(locales::SearchTitlesAndDetails()))
+        search_->setPlaceholderText(qs(locales::SearchTitlesAndDetails()));
+    setAccessibleNameIfChanged(search_, qs(locales::SearchTodos()));
+    status_->render(a.todoStatus, a.todoOpenCount, a.todoDoneCount);
+    setAccessibleNameIfChanged(status_, qs(locales::TodoStatus()));
+
+    setVisibleIfChanged(error_, !a.err.empty());
+    setTextIfChanged(error_, qs(a.err));
+
+    std::vector<todoItem> items;
+    items.reserve(a.todos.size());
+    const std::string complete = locales::Complete();
+    for (const journal::Todo& todo : a.todos) {
+        todoItem it;
+        it.id = todo.ID;
+        it.title = qs(todo.Title);
+        it.tags = tagLine(todo.Tags);
+        it.completeLabel = qs(complete + todo.Title);
+        it.done = todo.CompletedAt.has_value();
+        it.selected = todo.ID == a.todoSelected;
+        items.push_back(std::move(it));
+    }
+    list_->render(items, !a.todos.empty() && static_cast<int>(a.todos.size()) >= a.todoLimit,
+                  qs(locales::LoadMoreTodos()), qs(emptyHeading(a)), qs(locales::TodosEmptyDescription()));
+    detail_->render();
+}
+
+}  // namespace tavrick::gui
