@@ -265,6 +265,22 @@ TEST_F(SignOutTest, CancellationDuringTheWaitStopsRetrying) {
     expectSignedOut();
 }
 
+TEST_F(SignOutTest, NoActiveAccountSavesNothing) {
+    auto vault = std::make_shared<MemoryVault>();
+    Config cfg = configFor(server);
+    cfg.vault = vault;
+    auto c = newClient(tmp.file("mem"), cfg);
+    state doc;
+    doc.Accounts.push_back(signedIn("ACC1", 3600s));  // stored, not active
+    seed(*c, doc);
+    std::string before = vault->text;
+    int saves = vault->saves;
+    EXPECT_EQ(message(c->SignOut(bg())), "OK");
+    EXPECT_EQ(vault->saves, saves);
+    EXPECT_EQ(vault->text, before);
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(SignOutTest, SaveFailure) {
     auto vault = std::make_shared<MemoryVault>();
     Config cfg = configFor(server);
