@@ -35,8 +35,6 @@ public:
                   readLimit) {}
 
     bool start() { return server_.start(); }
-    // Closes the port and open connections and waits for every handler, so none runs after the attempt.
-    void close() { server_.close(); }
     int port() const { return server_.port(); }
 
     // Waits for the callback, the attempt's end or the context's; nullopt with the context ended.
@@ -78,7 +76,8 @@ private:
     std::condition_variable cv_;
     bool received_ = false;
     std::optional<Params> queued_;
-    LoopbackServer server_;  // last: closed first, while what its handler uses still exists
+    // Last, so it closes first: its close waits for every handler, none runs after the attempt.
+    LoopbackServer server_;
 };
 
 // The query exactly as sent: the server's own parsing folds repeated identical pairs into one, and a
