@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -15,11 +17,20 @@ using core::Status;
 Status Store::Backup(const std::string& path) {
     struct stat st{};
     if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT) return Error("backup destination must not exist");
-    std::lock_guard lock(mu_);
-    auto stmt = db_.prepare("VACUUM INTO ?");
-    if (!stmt) return stmt.error();
-    stmt->bind(path);
-    return stmt->run();
+    // The copy holds the whole journal: claim the name empty and owner-only (as the export is) before
+    // SQLite fills it, instead of letting it be created with the umask's mode.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return core::pathError("open", path, errno);
+    ::close(fd);
+    Status done = [&]() -> Status {
+        std::lock_guard lock(mu_);
+        auto stmt = db_.prepare("VACUUM INTO ?");
+        if (!stmt) return stmt.error();
+        stmt->bind(path);
+        return stmt->run();
+    }();
+    if (!done) ::unlink(path.c_str());
+    return done;
 }
 
 Result<DataExport> Store::ExportData() {

@@ -135,6 +135,42 @@ TEST_F(StoreTest, BackupIsACompleteDatabase) {
     sqlite3_finalize(st);
 }
 
+TEST_F(StoreTest, BackupIsOwnerOnlyAndAFailedOneLeavesNoFile) {
+    // The journal's copy is as private as its export, whatever the umask would give.
+    const mode_t oldMask = ::umask(022);
+    std::string path = dir.file("private.db");
+    auto st = store->Backup(path);
+    ASSERT_TRUE(st.ok()) << st.error().message();
+    struct stat info{};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ::umask(oldMask);
+
+    // A folder that is not there: the file system's error, and nothing created.
+    auto missing = store->Backup(dir.file("absent/backup.db"));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().message(), "open " + dir.file("absent/backup.db") + ": No such file or directory");
+
+    // SQLite failing midway (a file-size limit, as a full disk would) removes the claimed file.
+    recorder->exec("BEGIN");
+    for (int i = 0; i < 200; ++i) {
+        addEntry("E" + std::to_string(i), "2025-01-01T00:00:00.000000000Z", "[]", "note", std::string(200, 'x'));
+    }
+    recorder->exec("COMMIT");
+    std::string cut = dir.file("cut.db");
+    auto* old = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 8192;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    auto failed = store->Backup(cut);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, old);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_FALSE(std::filesystem::exists(cut)) << failed.error().message();
+}
+
 TEST_F(StoreTest, ExportThatCannotBeWrittenLeavesNoFile) {
     recorder->exec("BEGIN");
     for (int i = 0; i < 200; ++i) {

@@ -22,6 +22,7 @@
 #include <QUrl>
 
 #include "build_config.h"
+#include "gui/pages/settings/save_data.h"
 #include "gui/shell/capture_panel.h"
 #include "gui/widgets/images.h"
 #include "gui/shell/single_instance.h"
@@ -75,6 +76,8 @@ Shell::Shell(journal::Store& store, runOptions options) : options_(std::move(opt
         app_->beginTodo(t);
         invalidateMain();
     };
+    // Backup and export of the Settings page, with their dialog over the main window.
+    app_->saveData = dataSaver(*app_, *options_.dialogs, [this] { return static_cast<QWidget*>(main_.data()); });
     capture_.saved = [this](const journal::Todo&) {
         app_->refresh();
         invalidateMain();

@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 
 #include "gui/pages/journal/journal_page.h"
+#include "gui/pages/settings/settings_page.h"
+#include "gui/pages/settings/welcome.h"
 #include "gui/shell/navigation.h"
 #include "gui/widgets/widgets.h"
 #include "locales/messages.h"
@@ -39,7 +41,9 @@ MainWindow::MainWindow(app& state, std::map<std::string, PageFactory> factories)
 
     if (!factories.count("journal"))
         factories["journal"] = [](QWidget* parent, viewContext c) { return new JournalPage(parent, std::move(c)); };
-    for (const char* name : {"todos", "recaps", "settings"})
+    if (!factories.count("settings"))
+        factories["settings"] = [](QWidget* parent, viewContext c) { return new SettingsPage(parent, std::move(c)); };
+    for (const char* name : {"todos", "recaps"})
         if (!factories.count(name))
             factories[name] = [name](QWidget* parent, viewContext c) {
                 return new PlaceholderPage(parent, std::move(c), name);
@@ -49,6 +53,7 @@ MainWindow::MainWindow(app& state, std::map<std::string, PageFactory> factories)
         pages_[name] = p;
         content_->addWidget(p);
     }
+    welcome_ = new WelcomeChatGPT(this, ctx_);
     // The search box, not the first navigation item, starts with the keyboard.
     if (auto* search = findChild<QWidget*>(QStringLiteral("search"))) search->setFocus();
 }
@@ -72,6 +77,7 @@ void MainWindow::render() {
     Page* p = page(state_.shownPage());
     if (content_->currentWidget() != p) content_->setCurrentWidget(p);
     p->render();
+    welcome_->render();
     update();
     if (onRendered) onRendered();
 }

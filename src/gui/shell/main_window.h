@@ -15,6 +15,7 @@ class QStackedWidget;
 namespace tavrick::gui {
 
 class Sidebar;
+class WelcomeChatGPT;
 
 // Builds the page widget for a page name; the shell registers the pages it has.
 using PageFactory = std::function<Page*(QWidget* parent, viewContext ctx)>;
@@ -42,6 +43,7 @@ private:
     Sidebar* sidebar_;
     QStackedWidget* content_;
     std::map<std::string, Page*> pages_;
+    WelcomeChatGPT* welcome_;
     bool pending_ = false;
 };
 

@@ -30,6 +30,7 @@ QString navLabel(int i) {
 NavItem::NavItem(QWidget* parent, Icon icon) : Clickable(parent), icon_(icon) {}
 
 void NavItem::set(const QString& label, bool active) {
+    setSelectedState(active);
     if (label == label_ && active == active_) return;
     label_ = label;
     active_ = active;
@@ -65,6 +66,7 @@ void NavItem::paintEvent(QPaintEvent*) {
 TagRow::TagRow(QWidget* parent) : Clickable(parent) {}
 
 void TagRow::set(const QString& label, int64_t count, bool selected) {
+    setSelectedState(selected);
     const QString c = QString::number(count);
     if (label == label_ && c == count_ && selected == selected_) return;
     label_ = label;

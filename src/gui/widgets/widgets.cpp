@@ -4,6 +4,8 @@
 #include <optional>
 #include <tuple>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -98,56 +100,98 @@ void Text::restyle(const Theme& t) {
     setPalette(p);
 }
 
-Clickable::Clickable(QWidget* parent) : QWidget(parent) {
+namespace {
+
+// Qt's own interface for a checkable button calls it a check box with a Toggle action; a clickable
+// container is a button that is pressed, and its selected state rides along as checked.
+class ClickableAccessible : public QAccessibleWidget {
+public:
+    explicit ClickableAccessible(Clickable* w) : QAccessibleWidget(w, QAccessible::Button) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State st = QAccessibleWidget::state();
+        const auto* b = static_cast<const Clickable*>(widget());
+        st.pressed = b->isDown();
+        st.checkable = b->isCheckable();
+        st.checked = b->isChecked();
+        return st;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<const Clickable*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override {
+        return QStringList(pressAction()) + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        auto* b = static_cast<Clickable*>(widget());
+        if (name == pressAction()) {
+            if (b->isEnabled()) b->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+    QStringList keyBindingsForAction(const QString& name) const override {
+        if (name == pressAction()) return {QStringLiteral("Space")};
+        return QAccessibleWidget::keyBindingsForAction(name);
+    }
+};
+
+QAccessibleInterface* clickableFactory(const QString&, QObject* o) {
+    if (auto* c = qobject_cast<Clickable*>(o)) return new ClickableAccessible(c);
+    return nullptr;
+}
+
+}  // namespace
+
+Clickable::Clickable(QWidget* parent) : QAbstractButton(parent) {
+    static const bool installed = (QAccessible::installFactory(clickableFactory), true);
+    (void)installed;
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (onClick) onClick();
+    });
+}
+
+void Clickable::setSelectedState(bool on) {
+    if (!isCheckable()) setCheckable(true);
+    if (isChecked() != on) setChecked(on);
 }
 
 void Clickable::enterEvent(QEnterEvent* e) {
     hovered_ = true;
     update();
-    QWidget::enterEvent(e);
+    QAbstractButton::enterEvent(e);
 }
 
 void Clickable::leaveEvent(QEvent* e) {
     hovered_ = false;
-    pressed_ = false;
     update();
-    QWidget::leaveEvent(e);
+    QAbstractButton::leaveEvent(e);
 }
 
-void Clickable::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) pressed_ = true;
-    e->accept();
-}
-
-void Clickable::mouseReleaseEvent(QMouseEvent* e) {
-    const bool click = pressed_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
-    pressed_ = false;
-    e->accept();
-    if (click && onClick) onClick();
-}
-
+// Space is the button's own key; Return and Enter press it too, as on the other controls of a page.
 void Clickable::keyPressEvent(QKeyEvent* e) {
-    if ((e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
-        e->modifiers() == Qt::NoModifier) {
-        if (onClick) onClick();
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+        click();
         return;
     }
-    QWidget::keyPressEvent(e);
+    QAbstractButton::keyPressEvent(e);
 }
 
 void Clickable::focusInEvent(QFocusEvent* e) {
     keyboardFocus_ = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason ||
                      e->reason() == Qt::ShortcutFocusReason;
     update();
-    QWidget::focusInEvent(e);
+    QAbstractButton::focusInEvent(e);
 }
 
 void Clickable::focusOutEvent(QFocusEvent* e) {
     update();
-    QWidget::focusOutEvent(e);
+    QAbstractButton::focusOutEvent(e);
 }
 
 void Clickable::paintFocus(QPainter& p, const QRectF& r, qreal radius) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QString>
 #include <QWidget>
@@ -52,29 +53,31 @@ private:
     QRgb applied_ = 0;
 };
 
-// A widget without button decoration that reacts to clicks, Space and Return, and paints its own
-// content; hover and focus are tracked for the look.
-class Clickable : public QWidget {
+// A button without button decoration that paints its own content: a plain clickable container to
+// the eye, a button to the keyboard (Space, Return, focus ring) and to assistive technology (role,
+// name, Press action). Its selected or active state is reported as checked, and only render sets it.
+class Clickable : public QAbstractButton {
     Q_OBJECT
 
 public:
     explicit Clickable(QWidget* parent);
     std::function<void()> onClick;
+    // Marks the item as the selected or active one of its group.
+    void setSelectedState(bool on);
 
 protected:
     bool hovered() const { return hovered_; }
     void enterEvent(QEnterEvent* e) override;
     void leaveEvent(QEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+    // A click reports itself through onClick; the checked state follows the state records only.
+    void nextCheckState() override {}
     void paintFocus(class QPainter& p, const QRectF& r, qreal radius);
 
 private:
     bool hovered_ = false;
-    bool pressed_ = false;
     bool keyboardFocus_ = false;
 };
 

@@ -1,6 +1,9 @@
 // The sidebar, found by identity keys, on the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+
 #include "gui/pages/journal/journal_page.h"
 #include "locales/messages.h"
 #include "gui/widget_fixture.h"
@@ -122,6 +125,52 @@ TEST_F(Navigation, LocaleChangeRerendersEveryText) {
     window->render();
     EXPECT_EQ(settings->text(), "Settings");
     EXPECT_EQ(find<EntryCard>("a")->kindText(), "decision");
+}
+
+// What a screen reader meets: the sidebar items, tag rows and entry cards are buttons with a name, a
+// Press action that does what a click does, and the selected one reports itself as checked.
+TEST_F(Navigation, ClickableContainersAreButtonsToAssistiveTechnology) {
+    recorder->add({{"a", test::at(2025, 3, 14, 9, 0), "UTC", "milestone", "alpha", "", "", "[\"api\"]"},
+                   {"b", test::at(2025, 3, 14, 10, 0), "UTC", "milestone", "beta"}});
+    open();
+    struct item {
+        const char* key;
+        const char* name;
+    };
+    const item items[] = {{"nav-todos", "Todos"}, {"tag-#api", "#api"}, {"a", "alpha"}};
+    for (const auto& it : items) {
+        SCOPED_TRACE(it.key);
+        QWidget* w = find(it.key);
+        ASSERT_NE(w, nullptr);
+        QAccessibleInterface* acc = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(acc, nullptr);
+        EXPECT_EQ(acc->role(), QAccessible::Button);
+        EXPECT_EQ(acc->text(QAccessible::Name), it.name);
+        ASSERT_NE(acc->actionInterface(), nullptr);
+        EXPECT_TRUE(acc->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        EXPECT_TRUE(acc->state().checkable);
+        EXPECT_FALSE(acc->state().checked);
+    }
+
+    // The Press action animates a click, which lands a moment later.
+    auto press = [&](const char* key) {
+        QAccessibleInterface* acc = QAccessible::queryAccessibleInterface(find(key));
+        acc->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return acc->state().checked; }, 2000)) << key;
+        test::settle();
+        return acc;
+    };
+    press("a");
+    EXPECT_EQ(state->selected, "a");
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(find("b"))->state().checked);
+
+    press("tag-#api");
+    EXPECT_EQ(state->tag, "api");
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(find("tag-All items"))->state().checked);
+
+    press("nav-todos");
+    EXPECT_EQ(state->page, "todos");
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(find("nav-journal"))->state().checked);
 }
 
 }  // namespace

@@ -191,6 +191,9 @@ TEST_F(ShellTest, DraftPrecedenceAndBusyRules) {
     shell->state().dataBusy = true;
     EXPECT_FALSE(shell->requestQuit());
     EXPECT_EQ(shell->state().page, "settings");
+    // The first visit of Settings loads the accounts: a ChatGPT action of its own, which must end
+    // before a quit can pass.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shell->state().aiBusy; }, 10000));
     shell->state().dataBusy = false;
     const size_t asked = dialogs->asked.size();
     EXPECT_TRUE(shell->requestQuit());

@@ -31,6 +31,7 @@ EntryCard::EntryCard(QWidget* parent) : Clickable(parent) {}
 
 bool EntryCard::set(const QString& kind, const QString& time, const QString& summary, const QString& tags,
                     bool selected) {
+    setSelectedState(selected);
     if (kind == kind_ && time == time_ && summary == summary_ && tags == tags_ && selected == selected_) return false;
     const bool relayout = summary != summary_ || tags.isEmpty() != tags_.isEmpty();
     kind_ = kind;

@@ -1,0 +1,60 @@
+#include "gui/pages/settings/save_data.h"
+
+#include <chrono>
+#include <ctime>
+
+#include "core/files.h"
+#include "gui/shell/dialogs.h"
+#include "gui/widgets/widgets.h"
+#include "locales/messages.h"
+
+namespace tavrick::gui {
+
+std::string suggestedName(const std::string& extension, core::TimePoint at) {
+    const std::time_t secs = std::chrono::system_clock::to_time_t(
+        std::chrono::time_point_cast<std::chrono::system_clock::duration>(at));
+    std::tm local{};
+    localtime_r(&secs, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    return "tavrick-" + std::string(stamp) + "." + extension;
+}
+
+std::function<void(bool json)> dataSaver(app& a, Dialogs& dialogs, std::function<QWidget*()> parent) {
+    return [&a, &dialogs, parent = std::move(parent)](bool json) {
+        if (a.dataBusy) return;
+        a.dataBusy = true;
+        const QString extension = json ? QStringLiteral("json") : QStringLiteral("db");
+        const std::string title = json ? locales::ExportAllData() : locales::BackUpDatabase();
+        dialogs.saveFile(parent(), qs(title), qs(suggestedName(ss(extension), core::now())), extension,
+                         extension, [&a, json](const QString& chosen) {
+                             if (chosen.isEmpty()) {
+                                 // Cancelled: both result lines stay as they were.
+                                 a.post([&a] { a.dataBusy = false; });
+                                 return;
+                             }
+                             a.background([&a, json, chosen = ss(chosen)] {
+                                 std::string path;
+                                 core::Status done;
+                                 if (auto abs = core::absolutePath(chosen); !abs) {
+                                     done = abs.error();
+                                 } else {
+                                     path = std::move(*abs);
+                                     done = json ? a.store->ExportJSON(path) : a.store->Backup(path);
+                                 }
+                                 a.post([&a, done, path] {
+                                     a.dataBusy = false;
+                                     a.settingsMessage.clear();
+                                     a.settingsError.clear();
+                                     if (done) {
+                                         a.settingsMessage = path;
+                                     } else {
+                                         a.settingsError = done.error().message();
+                                     }
+                                 });
+                             });
+                         });
+    };
+}
+
+}  // namespace tavrick::gui

@@ -1,0 +1,44 @@
+// The Settings page: the interface language, the ChatGPT connection, where the database lives, and
+// backing it up or exporting all data.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gui/widgets/view.h"
+#include "gui/widgets/widgets.h"
+
+class QPushButton;
+class QScrollArea;
+
+namespace tavrick::gui {
+
+class ChatGPTSection;
+
+class SettingsPage : public Page {
+    Q_OBJECT
+
+  public:
+    SettingsPage(QWidget* parent, viewContext ctx);
+    void render() override;
+
+  private:
+    Text* title_;
+    QScrollArea* scroll_;
+    Text* language_;
+    Text* currentLanguage_;
+    std::vector<std::pair<std::string, QPushButton*>> locales_;  // tag ("" for the system) and button
+    ChatGPTSection* chatgpt_;
+    Text* data_;
+    Text* databaseLocation_;
+    Text* path_;
+    QPushButton* backup_;
+    Text* backupDescription_;
+    QPushButton* export_;
+    Text* exportDescription_;
+    Text* saved_;
+    Text* error_;
+};
+
+}  // namespace tavrick::gui

@@ -1,0 +1,92 @@
+// The running shell on a real store, shown on the Settings page, with scripted dialogs; elements
+// found by identity key. ChatGPT tests point the client at the loopback fake services.
+#pragma once
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QTest>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "gui/app.h"
+#include "gui/fixture.h"
+#include "gui/qt_env.h"
+#include "gui/shell/desktop.h"
+#include "gui/shell/dialogs.h"
+#include "gui/widgets/theme.h"
+#include "locales/locale.h"
+
+namespace tavrick::test {
+
+class SettingsTest : public StoreTest {
+  protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        qtApp();
+        gui::applyTheme(qtApp(), false);
+        (void)locales::facility().setLocale("en");
+    }
+    void TearDown() override {
+        shell.reset();
+        (void)locales::facility().setLocale("en");
+    }
+    // The shell as Run builds it, before the Settings page is first shown.
+    void start() {
+        gui::runOptions o;
+        auto d = std::make_unique<gui::ScriptedDialogs>();
+        dialogs = d.get();
+        o.dialogs = std::move(d);
+        o.exitLoop = [this] { ++exits; };
+        o.tray = false;
+        shell = std::make_unique<gui::Shell>(*store, std::move(o));
+    }
+    void show(const std::string& page = "settings") {
+        shell->showMain(page);
+        settle();
+        shell->mainWindow()->render();
+    }
+    gui::app& state() { return shell->state(); }
+    template <class T = QWidget>
+    T* find(const QString& key) const {
+        return shell->mainWindow()->findChild<T*>(key);
+    }
+    QPushButton* button(const QString& key) const { return find<QPushButton>(key); }
+    void click(const QString& key) {
+        QPushButton* b = button(key);
+        ASSERT_NE(b, nullptr) << key.toStdString();
+        QTest::mouseClick(b, Qt::LeftButton);
+        render();
+    }
+    void render() {
+        settle();
+        shell->mainWindow()->render();
+    }
+    // Runs the event loop until done() holds; false when the time runs out first.
+    bool waitFor(const std::function<bool()>& done,
+                 std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        render();
+        return true;
+    }
+    // Shown, as far as the window is concerned (the window itself is shown offscreen).
+    bool shown(const QString& key) const {
+        QWidget* w = find(key);
+        return w && w->isVisibleTo(shell->mainWindow());
+    }
+    // Enabled on its own account, whatever a modal layer does to what lies beneath it.
+    bool enabled(const QString& key) const {
+        QWidget* w = find(key);
+        return w && !w->testAttribute(Qt::WA_ForceDisabled);
+    }
+
+    gui::ScriptedDialogs* dialogs = nullptr;
+    int exits = 0;
+    std::unique_ptr<gui::Shell> shell;
+};
+
+}  // namespace tavrick::test

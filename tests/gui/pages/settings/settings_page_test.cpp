@@ -1,0 +1,220 @@
+// The Settings page: the language buttons, and backup and export through the installed data save with
+// a scripted save dialog, including the quit rule while one runs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QLabel>
+#include <QScrollArea>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include "core/clock.h"
+#include "gui/pages/settings/save_data.h"
+#include "gui/widgets/widgets.h"
+#include "locales/messages.h"
+#include "settings_fixture.h"
+
+namespace tavrick::gui {
+namespace {
+
+using test::settle;
+
+class SettingsPageTest : public test::SettingsTest {
+  protected:
+    void SetUp() override {
+        SettingsTest::SetUp();
+        start();
+        show();
+    }
+    QString text(const QString& key) const { return find<QLabel>(key)->text(); }
+    bool idle() {
+        return waitFor([this] { return !state().dataBusy; });
+    }
+    static unsigned mode(const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+    }
+};
+
+TEST_F(SettingsPageTest, LayoutTheStoreAndTheLanguageLine) {
+    auto* scroll = find<QScrollArea>("settings-scroll");
+    ASSERT_NE(scroll, nullptr);
+    for (const char* key : {"current-language", "back-up-database", "locale-system", "chatgpt-section"})
+        EXPECT_TRUE(scroll->widget()->isAncestorOf(find(key))) << key;
+    auto titles =
+        find(QStringLiteral("page-settings"))->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_FALSE(titles.empty());
+    EXPECT_EQ(titles.front()->text(), "Settings") << "the title stays above the scrolling part";
+
+    EXPECT_EQ(text("current-language"), "Current language: English");
+    EXPECT_EQ(button("locale-en")->text(), "English");
+    EXPECT_EQ(button("locale-zh-Hans")->text(), "简体中文");
+    EXPECT_EQ(button("locale-zh-Hant")->text(), "繁體中文");
+    EXPECT_EQ(button("locale-system")->text(), "Use system language");
+    EXPECT_EQ(text("database-path"), QString::fromStdString(store->Path()));
+    EXPECT_TRUE(find<QLabel>("database-path")->textInteractionFlags() & Qt::TextSelectableByMouse);
+    for (const char* key : {"back-up-database", "export-all-data"}) {
+        EXPECT_EQ(button(key)->maximumWidth(), 320) << key;
+        EXPECT_TRUE(button(key)->isEnabled()) << key;
+        EXPECT_FALSE(button(key)->accessibleName().isEmpty()) << key;
+    }
+    EXPECT_EQ(button("back-up-database")->text(), "Back up database");
+    EXPECT_EQ(button("export-all-data")->text(), "Export all data");
+    EXPECT_FALSE(shown("file-saved"));
+    EXPECT_FALSE(shown("settings-error"));
+}
+
+TEST_F(SettingsPageTest, ChoosingSimplifiedChineseRedrawsTheWholeWindowAndSystemReturns) {
+    click("locale-zh-Hans");
+    render();
+    EXPECT_EQ(locales::facility().setting(), "zh-Hans");
+    const std::string zh = "zh-Hans";
+    EXPECT_EQ(text("current-language").toStdString(), locales::format("currentLanguage", zh) + ": 简体中文");
+    EXPECT_EQ(button("back-up-database")->text().toStdString(), locales::format("backUpDatabase", zh));
+    EXPECT_NE(button("back-up-database")->text(), "Back up database");
+    EXPECT_EQ(button("continue-chatgpt")->text().toStdString(), locales::format("continueWithChatGPT", zh));
+    // The sidebar follows too: the whole window, not just this page.
+    EXPECT_EQ(button("settings")->text().toStdString(), locales::format("settings", zh));
+
+    click("locale-system");
+    render();
+    EXPECT_EQ(locales::facility().setting(), "");
+    const std::string system = locales::current();
+    EXPECT_EQ(text("current-language").toStdString(),
+              locales::format("currentLanguage", system) + ": " + locales::autonym(system));
+    EXPECT_EQ(button("settings")->text().toStdString(), locales::format("settings", system));
+}
+
+TEST_F(SettingsPageTest, ACancelledDialogChangesNeitherLineAndReenablesBoth) {
+    state().settingsMessage = "/earlier/backup.db";
+    render();
+    dialogs->savePaths = {"", ""};
+    click("back-up-database");
+    click("export-all-data");
+    ASSERT_EQ(dialogs->saves.size(), 2u);
+    EXPECT_FALSE(state().dataBusy);
+    EXPECT_TRUE(button("back-up-database")->isEnabled());
+    EXPECT_TRUE(button("export-all-data")->isEnabled());
+    EXPECT_EQ(text("file-saved"), "File saved: /earlier/backup.db");
+    EXPECT_FALSE(shown("settings-error"));
+}
+
+TEST_F(SettingsPageTest, BackupIsAPrivateCompleteCopyAndASecondOneToThePathFails) {
+    ASSERT_TRUE(store->AddTodo("keep me", "", "", {"ops"}).ok());
+    // A relative answer is taken from the working directory.
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    dialogs->savePaths = {"backup.db"};
+    click("back-up-database");
+    ASSERT_TRUE(idle());
+    std::filesystem::current_path(cwd);
+    const std::string path = dir.file("backup.db");
+    EXPECT_EQ(text("file-saved").toStdString(), "File saved: " + path);
+    EXPECT_EQ(state().settingsMessage, path);
+    EXPECT_TRUE(find<QLabel>("file-saved")->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_FALSE(shown("settings-error"));
+    EXPECT_EQ(mode(path), 0600u);
+    auto copy = journal::Store::Open(path);
+    ASSERT_TRUE(copy.ok()) << copy.error().message();
+    EXPECT_EQ(journal::exportDocument(*(*copy)->ExportData()), journal::exportDocument(*store->ExportData()));
+    EXPECT_TRUE(button("back-up-database")->isEnabled());
+
+    dialogs->savePaths = {QString::fromStdString(path)};
+    click("back-up-database");
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(shown("file-saved")) << "the failure replaces the earlier success";
+    EXPECT_EQ(state().settingsMessage, "");
+    EXPECT_EQ(text("settings-error"), "Operation failed: backup destination must not exist");
+    EXPECT_EQ(dialogs->saves.back().title, "Back up database");
+}
+
+TEST_F(SettingsPageTest, ExportWritesThePrivateDocumentAndAFailureIsShown) {
+    const std::string path = dir.file("all.json");
+    dialogs->savePaths = {QString::fromStdString(path), QString::fromStdString(dir.file("absent/all.json"))};
+    click("export-all-data");
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(text("file-saved").toStdString(), "File saved: " + path);
+    EXPECT_EQ(mode(path), 0600u);
+    EXPECT_TRUE(std::filesystem::file_size(path) > 0);
+    EXPECT_EQ(dialogs->saves.back().title, "Export all data");
+
+    click("export-all-data");
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(shown("file-saved"));
+    EXPECT_EQ(text("settings-error").toStdString(),
+              "Operation failed: open " + dir.file("absent/all.json") + ": No such file or directory");
+}
+
+TEST_F(SettingsPageTest, WhileABackupRunsBothButtonsRestAndQuittingShowsSettings) {
+    click("back-up-database");  // the dialog stays open
+    ASSERT_EQ(dialogs->saves.size(), 1u);
+    EXPECT_TRUE(state().dataBusy);
+    EXPECT_FALSE(button("back-up-database")->isEnabled());
+    EXPECT_FALSE(button("export-all-data")->isEnabled());
+    state().saveData(true);
+    state().saveData(false);
+    EXPECT_EQ(dialogs->saves.size(), 1u) << "a second press does nothing";
+
+    shell->showMain("journal");
+    settle();
+    EXPECT_FALSE(shell->requestQuit());
+    EXPECT_EQ(state().page, "settings") << "a running backup refuses the quit and shows Settings";
+    EXPECT_EQ(exits, 0);
+
+    const std::string path = dir.file("late.db");
+    ASSERT_TRUE(dialogs->answerSave(QString::fromStdString(path)));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(text("file-saved").toStdString(), "File saved: " + path);
+    EXPECT_TRUE(button("back-up-database")->isEnabled());
+    EXPECT_TRUE(shell->requestQuit());
+    EXPECT_EQ(exits, 1);
+}
+
+TEST_F(SettingsPageTest, SuggestedNamesUseTheLocalTimeOfTheClock) {
+    // 09:30:05 on 14 March 2025 in New York (daylight time since 9 March) is 13:30:05 UTC.
+    const char* oldTZ = std::getenv("TZ");
+    const std::string savedTZ = oldTZ ? oldTZ : "";
+    ::setenv("TZ", "America/New_York", 1);
+    ::tzset();
+    const core::TimePoint at = std::chrono::sys_days{std::chrono::year{2025} / 3 / 14} +
+                               std::chrono::hours(13) + std::chrono::minutes(30) + std::chrono::seconds(5) +
+                               std::chrono::milliseconds(900);
+    {
+        core::ScopedClock clock(at);
+        dialogs->savePaths = {"", ""};
+        click("back-up-database");
+        click("export-all-data");
+    }
+    if (oldTZ)
+        ::setenv("TZ", savedTZ.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+    ASSERT_EQ(dialogs->saves.size(), 2u);
+    const auto& db = dialogs->saves[0];
+    EXPECT_EQ(db.title, "Back up database");
+    EXPECT_EQ(db.suggestedName, "tavrick-20250314-093005.db");
+    EXPECT_EQ(db.filterName, "db");
+    EXPECT_EQ(db.extension, "db");
+    const auto& json = dialogs->saves[1];
+    EXPECT_EQ(json.title, "Export all data");
+    EXPECT_EQ(json.suggestedName, "tavrick-20250314-093005.json");
+    EXPECT_EQ(json.filterName, "json");
+    EXPECT_EQ(json.extension, "json");
+    // Two-digit fields around midnight and the end of the year.
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    EXPECT_EQ(suggestedName(
+                  "db", std::chrono::sys_days{std::chrono::year{2024} / 12 / 31} + std::chrono::seconds(59)),
+              "tavrick-20241231-000059.db");
+    if (oldTZ)
+        ::setenv("TZ", savedTZ.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+}
+
+}  // namespace
+}  // namespace tavrick::gui
