@@ -24,7 +24,8 @@ core::Result<std::string> Client::Access(const core::Context& ctx) {
         credential* c = account(doc, doc.Active);
         if (!c || c->AccessToken.empty()) return core::Error("sign in with ChatGPT to continue");
         if (!c->PlanEnabled) return core::Error("ChatGPT plan usage is not authorized");
-        if (c->ExpiresAt && *c->ExpiresAt - now() > kRefreshMargin) {
+        // Compared as instants: the difference of a stored time long past and now can overflow.
+        if (c->ExpiresAt && *c->ExpiresAt > now() + kRefreshMargin) {
             token = c->AccessToken;
             return core::ok();
         }

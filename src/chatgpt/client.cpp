@@ -36,7 +36,7 @@ Client::Client(std::string dir, Config cfg)
       cfg_(std::move(cfg)),
       vault_(cfg_.vault ? cfg_.vault : std::shared_ptr<Vault>(platformVault(service_))),
       lock_(dir_ + "/oauth.lock"),
-      http_(cfg_.httpTimeout) {}
+      http_(cfg_.httpTimeout, cfg_.proxy) {}
 
 core::Result<std::unique_ptr<Client>> Client::New(std::string dir, Config cfg) {
     if (dir.empty()) {

@@ -66,7 +66,7 @@ public:
         if (headerList_) curl_slist_free_all(headerList_);
     }
 
-    core::Status start(const Request& req, std::chrono::milliseconds timeout) {
+    core::Status start(const Request& req, std::chrono::milliseconds timeout, const std::string& proxy) {
         easy_ = curl_easy_init();
         multi_ = curl_multi_init();
         if (!easy_ || !multi_) return core::Error("could not create an HTTP transfer");
@@ -75,6 +75,13 @@ public:
         curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
         curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+        // A proxy's answer to CONNECT is not the service's: only the final answer reaches onHeader.
+        curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        if (!proxy.empty()) {
+            curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.c_str());
+            curl_easy_setopt(easy_, CURLOPT_NOPROXY, "");
+            curl_easy_setopt(easy_, CURLOPT_HTTPPROXYTUNNEL, 1L);
+        }
         curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlResponse::onHeader);
         curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlResponse::onData);
@@ -230,7 +237,7 @@ core::Result<std::unique_ptr<Response>> Client::send(const core::Context& ctx, c
     }
     if (auto e = ctx.err(); !e) return e.error();
     auto r = std::make_unique<CurlResponse>(ctx);
-    if (auto s = r->start(req, timeout_); !s) {
+    if (auto s = r->start(req, timeout_, proxy_); !s) {
         if (auto e = ctx.err(); !e) return e.error();
         return s.error();
     }

@@ -57,13 +57,17 @@ private:
 
 class Client {
 public:
-    explicit Client(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+    // proxy: when set, every request is tunnelled through this HTTP proxy with CONNECT, whatever the
+    // environment says; otherwise libcurl follows the environment's proxy variables.
+    explicit Client(std::chrono::milliseconds timeout, std::string proxy = {})
+        : timeout_(timeout), proxy_(std::move(proxy)) {}
     // Sends the request and returns once the answer's headers are in. Errors: kInvalidRequest, the
     // context's error when it ended, or a transport failure.
     core::Result<std::unique_ptr<Response>> send(const core::Context& ctx, const Request& req) const;
 
 private:
     std::chrono::milliseconds timeout_;
+    std::string proxy_;
 };
 
 }  // namespace tavrick::chatgpt::http

@@ -8,9 +8,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "chatgpt/client.h"
+#include "chatgpt/loopback.h"
 #include "chatgpt/oidc.h"
 #include "core/random.h"
 
@@ -29,34 +29,13 @@ Params rawQuery(const std::string& target);
 // The loopback listener of one attempt. The queue holds one callback; the first valid one wins.
 class CallbackServer {
 public:
-    explicit CallbackServer(std::string state) : state_(std::move(state)) {}
-    ~CallbackServer() { close(); }
+    CallbackServer(std::string state, std::chrono::milliseconds readLimit)
+        : state_(std::move(state)),
+          server_([this](const std::string& method, const std::string& target) { return handle(method, target); },
+                  readLimit) {}
 
-    bool start(std::chrono::milliseconds readLimit) {
-        server_.set_read_timeout(std::chrono::duration_cast<std::chrono::seconds>(readLimit).count(),
-                                 std::chrono::duration_cast<std::chrono::microseconds>(readLimit).count() % 1000000);
-        server_.set_keep_alive_max_count(1);  // one request per connection: closing never waits on idle peers
-        server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-            if (req.path != kCallbackPath) return httplib::Server::HandlerResponse::Unhandled;
-            handle(req, res);
-            return httplib::Server::HandlerResponse::Handled;
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) return false;
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // stop() only reaches a server that is already running.
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return true;
-    }
-
-    // Stops serving and waits for every handler, so none runs after the attempt.
-    void close() {
-        if (!thread_.joinable()) return;
-        server_.stop();
-        thread_.join();
-    }
-
-    int port() const { return port_; }
+    bool start() { return server_.start(); }
+    int port() const { return server_.port(); }
 
     // Waits for the callback, the attempt's end or the context's; nullopt with the context ended.
     std::optional<Params> wait(const core::Context& ctx) {
@@ -66,45 +45,39 @@ public:
     }
 
 private:
-    void handle(const httplib::Request& req, httplib::Response& res) {
-        res.set_header("Cache-Control", "no-store");
-        res.set_header("Referrer-Policy", "no-referrer");
-        res.set_header("Content-Security-Policy", "default-src 'none'");
-        Params params = rawQuery(req.target);
-        bool valid = req.method == "GET" && params.count("state") == 1;
+    LoopbackServer::Answer handle(const std::string& method, const std::string& target) {
+        auto answer = [](int status, const char* text) {
+            return LoopbackServer::Answer{status,
+                                          text,
+                                          {{"Cache-Control", "no-store"},
+                                           {"Referrer-Policy", "no-referrer"},
+                                           {"Content-Security-Policy", "default-src 'none'"}}};
+        };
+        if (target.substr(0, target.find_first_of("?#")) != kCallbackPath) return {404, "Not found\n", {}};
+        Params params = rawQuery(target);
+        bool valid = method == "GET" && params.count("state") == 1;
         if (valid) {
             const std::string& got = params.find("state")->second;
             valid = got.size() == state_.size() && CRYPTO_memcmp(got.data(), state_.data(), got.size()) == 0;
         }
-        if (!valid) {
-            res.status = 400;
-            res.set_content("Invalid authorization callback\n", "text/plain; charset=utf-8");
-            return;
-        }
+        if (!valid) return answer(400, "Invalid authorization callback\n");
         {
             std::lock_guard g(m_);
-            if (received_) {
-                res.status = 409;
-                res.set_content("Authorization callback already received\n", "text/plain; charset=utf-8");
-                return;
-            }
+            if (received_) return answer(409, "Authorization callback already received\n");
             received_ = true;
             queued_ = std::move(params);
         }
         cv_.notify_all();
-        res.status = 200;
-        res.set_content("Authorization response received. You can return to Tavrick.\n",
-                        "text/plain; charset=utf-8");
+        return answer(200, "Authorization response received. You can return to Tavrick.\n");
     }
 
     const std::string state_;
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
     std::mutex m_;
     std::condition_variable cv_;
     bool received_ = false;
     std::optional<Params> queued_;
+    // Last, so it closes first: its close waits for every handler, none runs after the attempt.
+    LoopbackServer server_;
 };
 
 // The query exactly as sent: the server's own parsing folds repeated identical pairs into one, and a
@@ -180,8 +153,8 @@ core::Status Client::SignIn(const core::Context& ctx, const std::string& id, con
         std::string challenge = base64url(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 
         // Declared after the limit's release, so it closes first on every way out.
-        CallbackServer server(*state);
-        if (!server.start(cfg_.callbackReadLimit)) return core::Error("could not start OAuth callback listener");
+        CallbackServer server(*state, cfg_.callbackReadLimit);
+        if (!server.start()) return core::Error("could not start OAuth callback listener");
         std::string redirect = "http://127.0.0.1:" + std::to_string(server.port()) + kCallbackPath;
 
         bool placeholder = acct.ClientID.empty();

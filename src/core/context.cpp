@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace tavrick::core {
@@ -13,21 +14,44 @@ struct Context::State {
     std::vector<std::weak_ptr<State>> children;
     std::map<std::uint64_t, std::function<void()>> callbacks;
     std::uint64_t nextID = 1;
+    // The callback the cancelling thread runs at this moment (0: none), so that releasing its
+    // registration can wait for it: what it touches may be freed as soon as the release returns.
+    std::uint64_t running = 0;
+    std::thread::id runner;
+    std::condition_variable idle;
 };
 
 namespace {
 
 void cancel(const std::shared_ptr<Context::State>& s, const Error& why) {
-    std::map<std::uint64_t, std::function<void()>> callbacks;
     std::vector<std::weak_ptr<Context::State>> children;
     {
         std::lock_guard g(s->m);
         if (s->err) return;
         s->err = why;
-        callbacks.swap(s->callbacks);
         children.swap(s->children);
+        s->runner = std::this_thread::get_id();
     }
-    for (auto& [id, fn] : callbacks) fn();
+    // One callback at a time, each taken out under the lock and marked as running, so a release either
+    // removes it before it starts or waits until it has finished. No callback is added once err is set.
+    for (;;) {
+        std::function<void()> fn;
+        {
+            std::lock_guard g(s->m);
+            if (s->callbacks.empty()) break;
+            auto first = s->callbacks.begin();
+            s->running = first->first;
+            fn = std::move(first->second);
+            s->callbacks.erase(first);
+        }
+        fn();
+        fn = nullptr;
+        {
+            std::lock_guard g(s->m);
+            s->running = 0;
+        }
+        s->idle.notify_all();
+    }
     for (auto& w : children) {
         if (auto c = w.lock()) cancel(c, why);
     }
@@ -99,24 +123,30 @@ Context::Registration Context::onCancel(std::function<void()> fn) const {
     return r;
 }
 
-void Context::Registration::release() {
+bool Context::Registration::release(bool wait) {
     if (auto s = state_.lock()) {
-        std::lock_guard g(s->m);
+        std::unique_lock g(s->m);
         s->callbacks.erase(id_);
+        // A callback releasing its own registration runs on the cancelling thread: nothing to wait for.
+        if (s->running == id_ && s->runner != std::this_thread::get_id()) {
+            if (!wait) return false;
+            s->idle.wait(g, [&] { return s->running != id_; });
+        }
     }
     state_.reset();
+    return true;
 }
 
 Context::Registration& Context::Registration::operator=(Registration&& o) noexcept {
     if (this != &o) {
-        release();
+        release(true);
         state_ = std::move(o.state_);
         id_ = o.id_;
     }
     return *this;
 }
 
-Context::Registration::~Registration() { release(); }
+Context::Registration::~Registration() { release(true); }
 
 bool Context::wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                    const std::function<bool()>& pred, std::optional<Clock::duration> timeout) const {
@@ -129,17 +159,26 @@ bool Context::wait(std::unique_lock<std::mutex>& lock, std::condition_variable& 
     std::optional<Clock::time_point> until;
     if (timeout) until = Clock::now() + *timeout;
     if (auto d = deadline(); d && (!until || *d < *until)) until = d;
-    while (!pred()) {
-        if (done()) return false;
-        if (!until) {
-            cv.wait(lock);
-            continue;
+    bool held = [&] {
+        while (!pred()) {
+            if (done()) return false;
+            if (!until) {
+                cv.wait(lock);
+                continue;
+            }
+            if (cv.wait_until(lock, *until) == std::cv_status::timeout && Clock::now() >= *until) return pred();
         }
-        if (cv.wait_until(lock, *until) == std::cv_status::timeout && Clock::now() >= *until) {
-            return pred();
-        }
+        return true;
+    }();
+    // A cancellation running its callback right now needs the waiter's mutex to finish: let it go while
+    // the release waits. The context has then ended, so the predicate is asked again under the lock.
+    if (!reg.release(false)) {
+        lock.unlock();
+        reg.release(true);
+        lock.lock();
+        held = pred();
     }
-    return true;
+    return held;
 }
 
 Status Context::sleep(Clock::duration d) const {

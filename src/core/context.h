@@ -47,7 +47,9 @@ public:
     struct State;
     // Runs fn once, on the cancelling thread, when the context (or an ancestor) is cancelled after this
     // call. A passed deadline runs nothing: waits bound themselves by deadline(). When the context has
-    // already ended fn is not run, so check err() after registering. Ends with the handle.
+    // already ended fn is not run, so check err() after registering. Ends with the handle: releasing it
+    // (destroying or reassigning) waits for fn when it is running on another thread, so fn never runs
+    // after the release returns. Release it without holding a lock that fn takes.
     class Registration {
     public:
         Registration() = default;
@@ -59,7 +61,8 @@ public:
 
     private:
         friend class Context;
-        void release();
+        // False, without releasing, when fn runs on another thread and wait is false.
+        bool release(bool wait);
         std::weak_ptr<State> state_;
         std::uint64_t id_ = 0;
     };

@@ -1,6 +1,7 @@
 // Token refresh on demand, and sign-out with remote revocation.
 #include <thread>
 
+#include "core/timefmt.h"
 #include "fixtures.h"
 
 namespace tavrick::chatgpt {
@@ -59,6 +60,22 @@ TEST_F(AccessTest, RefreshMargin) {
 
     // Now valid for an hour: served from storage.
     EXPECT_EQ(client->Access(bg()).value(), "at-refreshed");
+    EXPECT_EQ(tokenRequests(), 1u);
+}
+
+TEST_F(AccessTest, ExpiryLongAgoOrFarAhead) {
+    // The stored document may come from elsewhere: any time the reader accepts compares soundly.
+    auto at = [](const char* text) { return core::parseInstant(text).value(); };
+    credential ancient = signedIn("ACC1", 0s, kNow);
+    ancient.ExpiresAt = at("1700-01-01T00:00:00Z");
+    seedActive(ancient);
+    EXPECT_EQ(client->Access(bg()).value(), "at-refreshed");
+    EXPECT_EQ(tokenRequests(), 1u);
+
+    credential distant = signedIn("ACC1", 0s, kNow);
+    distant.ExpiresAt = at("2261-12-31T23:59:59Z");
+    seedActive(distant);
+    EXPECT_EQ(client->Access(bg()).value(), "access-ACC1");
     EXPECT_EQ(tokenRequests(), 1u);
 }
 
@@ -246,6 +263,22 @@ TEST_F(SignOutTest, CancellationDuringTheWaitStopsRetrying) {
     t.join();
     EXPECT_EQ(server.revocationTimes().size(), 1u);
     expectSignedOut();
+}
+
+TEST_F(SignOutTest, NoActiveAccountSavesNothing) {
+    auto vault = std::make_shared<MemoryVault>();
+    Config cfg = configFor(server);
+    cfg.vault = vault;
+    auto c = newClient(tmp.file("mem"), cfg);
+    state doc;
+    doc.Accounts.push_back(signedIn("ACC1", 3600s));  // stored, not active
+    seed(*c, doc);
+    std::string before = vault->text;
+    int saves = vault->saves;
+    EXPECT_EQ(message(c->SignOut(bg())), "OK");
+    EXPECT_EQ(vault->saves, saves);
+    EXPECT_EQ(vault->text, before);
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(SignOutTest, SaveFailure) {

@@ -7,6 +7,8 @@
 
 #include <openssl/sha.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "build_config.h"
@@ -284,6 +286,73 @@ TEST(Locked, WaitsForAnotherHolderAndEndsWithTheContext) {
     releaser.join();
     ::close(ready[0]);
     EXPECT_EQ(c->Profiles(bg())->active, "LISTED1");
+}
+
+// Whether another process could take the lock on path right now.
+bool lockableElsewhere(const std::string& path) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int fd = ::open(path.c_str(), O_RDWR);
+        ::_exit(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(Locked, TheLockBelongsToTheProcess) {
+    // Two clients on one folder in one process: the second acquisition succeeds at once, and the lock
+    // stays held against other processes until the last holder lets go.
+    test::TempDir tmp;
+    auto vault = std::make_shared<MemoryVault>();
+    Config cfg;
+    cfg.vault = vault;
+    auto a = newClient(tmp.path(), cfg);
+    auto b = newClient(tmp.path(), cfg);
+    const std::string lockPath = tmp.file("oauth.lock");
+    bool inner = false;
+    auto s = a->locked(bg(), [&](state&) {
+        EXPECT_FALSE(lockableElsewhere(lockPath));
+        auto [quick, cancel] = core::Context::withTimeout(bg(), 300ms);
+        EXPECT_EQ(message(b->locked(quick, [&](state&) {
+                      inner = true;
+                      return core::ok();
+                  })),
+                  "OK");
+        EXPECT_FALSE(lockableElsewhere(lockPath));  // still held by a
+        return core::ok();
+    });
+    EXPECT_EQ(message(s), "OK");
+    EXPECT_TRUE(inner);
+    EXPECT_TRUE(lockableElsewhere(lockPath));
+
+    // The same the other way round, from two threads: b finishes while a still holds the lock.
+    std::mutex m;
+    std::condition_variable cv;
+    bool aInside = false, bDone = false;
+    std::thread holder([&] {
+        ASSERT_TRUE(a->locked(bg(), [&](state&) {
+                         std::unique_lock lock(m);
+                         aInside = true;
+                         cv.notify_all();
+                         cv.wait_for(lock, 5s, [&] { return bDone; });
+                         return core::ok();
+                     }).ok());
+    });
+    {
+        std::unique_lock lock(m);
+        cv.wait_for(lock, 5s, [&] { return aInside; });
+    }
+    auto [quick, cancel] = core::Context::withTimeout(bg(), 300ms);
+    EXPECT_EQ(message(b->Profiles(quick)), "OK");
+    EXPECT_FALSE(lockableElsewhere(lockPath));
+    {
+        std::lock_guard lock(m);
+        bDone = true;
+        cv.notify_all();
+    }
+    holder.join();
+    EXPECT_TRUE(lockableElsewhere(lockPath));
 }
 
 TEST(Locked, LockFileErrorIsReturned) {

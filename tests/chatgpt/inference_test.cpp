@@ -294,7 +294,21 @@ TEST_F(GenerateTest, RefusedAndUnexpectedAnswers) {
         EXPECT_EQ(message(generate(recapOf()).status), "OK") << type;
     }
 
-    // Stream errors carry x-request-id only.
+    // Errors inside the stream name the stream answer's own "x-request-id", and only that header.
+    server.on("GET", "/v1/models", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("x-request-id", "req_catalog");
+        res.set_content(FakeOpenAI::defaultCatalog(), "application/json");
+    });
+    for (const char* type : {"error", "response.failed"}) {
+        server.on("POST", "/v1/responses", [type](const httplib::Request&, httplib::Response& res) {
+            res.set_header("x-request-id", "req_stream_5");
+            res.set_header("openai-request-id", "oai_5");
+            nlohmann::json ev = {{"type", type}, {"code", "server_busy"},
+                                 {"response", {{"status", "failed"}, {"error", {{"code", "server_busy"}}}}}};
+            FakeOpenAI::stream(res, {FakeOpenAI::event(ev.dump())});
+        });
+        EXPECT_EQ(message(generate(recapOf()).status), "OpenAI: server_busy (HTTP 0, request req_stream_5)") << type;
+    }
     server.on("POST", "/v1/responses", [](const httplib::Request&, httplib::Response& res) {
         res.set_header("openai-request-id", "oai_1");
         FakeOpenAI::stream(res, {"data: {\"type\":\"error\",\"code\":\"context_length_exceeded\"}\n\n"});

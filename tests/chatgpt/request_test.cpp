@@ -129,6 +129,22 @@ TEST_F(RequestTest, CancellationInterruptsATransferAtOnce) {
     EXPECT_EQ(message(client->Models(timed, "tok")), "context deadline exceeded");
 }
 
+TEST_F(RequestTest, CancelsRacingFinishedTransfers) {
+    // Transfers that end, and free their handles, just as their context is cancelled: the cancellation's
+    // wake-up must never reach a transfer that is gone.
+    auto until = std::chrono::steady_clock::now() + 800ms;
+    int rounds = 0;
+    for (; std::chrono::steady_clock::now() < until; ++rounds) {
+        auto [ctx, cancel] = core::Context::withCancel(bg());
+        std::thread canceller([cancel = cancel] { cancel(); });
+        if (auto r = client->request(ctx, "GET", server.api() + "/models", "")) {
+            (void)http::readUpTo(**r, 1 << 20);
+        }
+        canceller.join();
+    }
+    EXPECT_GT(rounds, 10);
+}
+
 TEST_F(RequestTest, TotalTimeOutCoversTheWholeRequest) {
     Config cfg = configFor(server);
     cfg.httpTimeout = 200ms;

@@ -1,4 +1,10 @@
 // Sign-in against the fake authorization server; the test's open-URL hook plays the browser.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -142,6 +148,8 @@ TEST_F(SignInTest, CallbackRequestsAreCheckedWhileTheAttemptWaits) {
         bad.push_back(server.callback({{"code", "x"}}));
         bad.push_back(server.callback({{"state", good}, {"state", good}, {"code", "x"}}));
         bad.push_back(server.callback({{"state", good + "A"}, {"code", "x"}}));
+        bad.push_back(server.callback({{"state", good.substr(0, 13)}, {"code", "x"}}));
+        bad.push_back(server.callback({{"state", ""}, {"code", "x"}}));
         bad.push_back(server.callback({{"state", good}, {"code", "x"}}, "POST"));
         answers.push_back(server.visit(url));
         answers.push_back(server.visit(url));
@@ -180,6 +188,8 @@ TEST_F(SignInTest, CallbackOutcomes) {
         EXPECT_EQ(message(client->SignIn(bg(), "", browser(c.overrides))), c.want) << c.name;
         ASSERT_EQ(answers.size(), 1u);
         EXPECT_EQ(answers[0].status, 200) << c.name;
+        EXPECT_EQ(answers[0].body, "Authorization response received. You can return to Tavrick.\n") << c.name;
+        expectSecurityHeaders(answers[0]);
     }
     // What failed attempts leave: the host ID, and the registered-but-unfinished account, unlisted.
     state doc = stored(*client);
@@ -287,6 +297,13 @@ TEST_F(SignInTest, ForgedIdentityTokensAreRefused) {
         {"wrong issuer", claim("iss", "https://evil.example")},
         {"wrong audience", claim("aud", "someone-else")},
         {"wrong nonce", claim("nonce", "AAAAAAAAAAAAAAAAAAAAAAAAAA")},
+        {"empty nonce", claim("nonce", "")},
+        {"nonce cut short",
+         [](nlohmann::json& c, nlohmann::json&) { c["nonce"] = c["nonce"].get<std::string>().substr(0, 13); }},
+        {"nonce run on", [](nlohmann::json& c, nlohmann::json&) { c["nonce"] = c["nonce"].get<std::string>() + "A"; }},
+        {"audience cut short",
+         [](nlohmann::json& c, nlohmann::json&) { c["aud"] = c["aud"][0].get<std::string>().substr(0, 4); }},
+        {"issuer run on", [](nlohmann::json& c, nlohmann::json&) { c["iss"] = c["iss"].get<std::string>() + "/"; }},
         {"no nonce", [](nlohmann::json& c, nlohmann::json&) { c.erase("nonce"); }},
         {"expired", claim("exp", now - 10)},
         {"no expiry", [](nlohmann::json& c, nlohmann::json&) { c.erase("exp"); }},
@@ -383,6 +400,91 @@ TEST_F(SignInTest, TheWaitEndsWithTheContextOrTheLimit) {
     EXPECT_EQ(message(client->SignIn(bg(), "", [](const std::string&) { return core::Status(core::Error("no browser")); })),
               "could not open the authorization browser");
     EXPECT_EQ(message(client->SignIn(bg(), "", nullptr)), "could not open the authorization browser");
+}
+
+// A plain TCP connection to the listener of this redirect URI, as a browser opens ahead of need.
+int openConnection(const std::string& authorizeURL) {
+    std::string redirect = FakeOpenAI::parseQuery(authorizeURL).find("redirect_uri")->second;
+    int port = std::stoi(redirect.substr(redirect.rfind(':') + 1));
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    return fd;
+}
+
+// Whether the peer closed the connection within the time (a read sees its end).
+bool closedWithin(int fd, std::chrono::milliseconds limit) {
+    pollfd p{fd, POLLIN, 0};
+    char b;
+    return ::poll(&p, 1, static_cast<int>(limit.count())) == 1 && ::recv(fd, &b, 1, 0) <= 0;
+}
+
+TEST_F(SignInTest, IdleConnectionsDoNotHoldUpTheEnd) {
+    int port = 0, idle = -1;
+    auto [ctx, cancel] = core::Context::withCancel(bg());
+    std::thread t([cancel = cancel] {
+        std::this_thread::sleep_for(150ms);
+        cancel();
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(message(client->SignIn(ctx, "", [&](const std::string& url) {
+                  std::string redirect = FakeOpenAI::parseQuery(url).find("redirect_uri")->second;
+                  port = std::stoi(redirect.substr(redirect.rfind(':') + 1));
+                  idle = openConnection(url);
+                  return core::ok();
+              })),
+              "context canceled");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    t.join();
+    EXPECT_TRUE(closedWithin(idle, 100ms));
+    ::close(idle);
+    httplib::Client probe("127.0.0.1", port);
+    probe.set_connection_timeout(1, 0);
+    EXPECT_FALSE(probe.Get("/auth/callback"));
+
+    // A completed callback ends the attempt at once too, idle connections or not.
+    std::vector<int> idles;
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(message(client->SignIn(bg(), "", [&](const std::string& url) {
+                  idles.push_back(openConnection(url));
+                  answers.push_back(server.visit(url));
+                  idles.push_back(openConnection(url));
+                  return core::ok();
+              })),
+              "OK");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(answers.at(0).status, 200);
+    for (int fd : idles) {
+        EXPECT_TRUE(closedWithin(fd, 100ms));
+        ::close(fd);
+    }
+}
+
+TEST_F(SignInTest, TheWholeRequestHeadIsBounded) {
+    Config cfg = configFor(server);
+    cfg.callbackReadLimit = 300ms;
+    auto quick = newClient(tmp.path(), cfg);
+    std::chrono::steady_clock::duration open{};
+    auto s = quick->SignIn(bg(), "", [&](const std::string& url) {
+        // A request head that trickles in, a byte every 50 ms, never finishing: each read is quick, the
+        // head as a whole is not.
+        int fd = openConnection(url);
+        const std::string head = "GET /auth/callback?state=slow HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: ";
+        auto start = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < head.size() && !closedWithin(fd, 50ms); ++i) {
+            (void)!::send(fd, head.data() + i, 1, MSG_NOSIGNAL);
+        }
+        open = std::chrono::steady_clock::now() - start;
+        ::close(fd);
+        answers.push_back(server.visit(url));
+        return core::ok();
+    });
+    EXPECT_EQ(message(s), "OK");
+    EXPECT_LT(open, 1500ms);
+    EXPECT_GE(open, 250ms);
 }
 
 TEST_F(SignInTest, SaveFailuresEndTheAttempt) {

@@ -1,6 +1,9 @@
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <random>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +119,78 @@ TEST(Context, CancelCallbacksRunOnceAndUnregister) {
     EXPECT_EQ(dropped, 0);
     auto after = ctx.onCancel([&] { ++dropped; });
     EXPECT_EQ(dropped, 0);
+}
+
+
+// A waiter that lives on the heap and is gone as soon as its wait returns, like sleep()'s own mutex and
+// condition variable, or a transfer's handles.
+struct Waiter {
+    std::mutex m;
+    std::condition_variable cv;
+    int woken = 0;
+};
+
+TEST(Context, ReleasedRegistrationNeverRunsLater) {
+    // Cancellations race registrations being released; a callback may only ever run before the release
+    // returns. Under the address sanitizer a late callback is also a use after free.
+    std::atomic<int> late = 0;
+    auto until = Clock::now() + 700ms;
+    for (int round = 0; Clock::now() < until; ++round) {
+        auto [ctx, cancel] = Context::withCancel(Context::background());
+        auto w = std::make_unique<Waiter>();
+        auto released = std::make_shared<std::atomic<bool>>(false);
+        auto reg = ctx.onCancel([w = w.get(), released, &late] {
+            std::this_thread::yield();  // a callback that takes a moment widens the window
+            if (*released) ++late;
+            ++w->woken;
+        });
+        std::thread canceller([cancel = cancel] { cancel(); });
+        if (round % 2) std::this_thread::yield();
+        reg = {};
+        *released = true;
+        w.reset();
+        canceller.join();
+    }
+    EXPECT_EQ(late, 0);
+}
+
+TEST(Context, CancelsRacingTimedWaits) {
+    // Many short waits, each ended by its time-out or by a cancellation at about the same moment; the
+    // waits' mutexes and condition variables are gone once they return.
+    std::mt19937 rng(7);
+    auto until = Clock::now() + 700ms;
+    while (Clock::now() < until) {
+        std::vector<std::pair<Context, Context::CancelFunc>> contexts;
+        for (int i = 0; i < 8; ++i) contexts.push_back(Context::withCancel(Context::background()));
+        std::vector<std::thread> threads;
+        for (auto& [ctx, cancel] : contexts) {
+            auto wait = std::chrono::microseconds(rng() % 400);
+            auto delay = std::chrono::microseconds(rng() % 400);
+            threads.emplace_back([ctx = ctx, wait] {
+                auto w = std::make_unique<Waiter>();
+                std::unique_lock lock(w->m);
+                ctx.wait(lock, w->cv, [&] { return w->woken > 0; }, wait);
+            });
+            threads.emplace_back([cancel = cancel, delay] {
+                std::this_thread::sleep_for(delay);
+                cancel();
+            });
+            threads.emplace_back([ctx = ctx, wait] { (void)ctx.sleep(wait); });
+        }
+        for (auto& t : threads) t.join();
+    }
+}
+
+TEST(Context, ACallbackMayReleaseItsOwnRegistration) {
+    auto [ctx, cancel] = Context::withCancel(Context::background());
+    Context::Registration reg;
+    bool ran = false;
+    reg = ctx.onCancel([&] {
+        ran = true;
+        reg = {};  // on the cancelling thread: must not wait for itself
+    });
+    cancel();
+    EXPECT_TRUE(ran);
 }
 
 }  // namespace
