@@ -336,6 +336,8 @@ core::Status Run(journal::Store& store, int& argc, char** argv, runOptions optio
     if (!QApplication::instance()) owned = std::make_unique<QApplication>(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavrick"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tavrick"));
+    // Lets Wayland desktops match the window to the installed desktop entry (its icon in the dock).
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(build::kAppID));
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(trayPanelImage())));
     int rc = 0;
     {

@@ -186,6 +186,8 @@ TEST_F(ShellTest, DraftPrecedenceAndBusyRules) {
         EXPECT_FALSE(shell->requestQuit());
         test::settle();
         EXPECT_EQ(shell->state().page, c.page);
+        // Showing Recaps the first time loads the accounts, a ChatGPT action that a quit would cancel.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !shell->state().aiBusy; }, 10000));
     }
     dialogs->answers.push_back(-1);  // the dialog failed: Keep editing
     EXPECT_FALSE(shell->requestQuit());
