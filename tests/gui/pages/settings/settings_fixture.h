@@ -28,6 +28,13 @@ class SettingsTest : public StoreTest {
         (void)locales::facility().setLocale("en");
     }
     void TearDown() override {
+        if (shell) {
+            // An action still running (the account load of a first visit) would report to a shell
+            // that is gone; a quit waits for it the same way.
+            auto& st = shell->state();
+            if (st.aiBusy && st.aiCancel) st.aiCancel();
+            QTest::qWaitFor([&] { return !st.aiBusy && !st.dataBusy; }, 10000);
+        }
         shell.reset();
         (void)locales::facility().setLocale("en");
     }
