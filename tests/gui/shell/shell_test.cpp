@@ -43,6 +43,12 @@ protected:
         test::settle();
     }
     void TearDown() override {
+        if (shell) {
+            // The first visit of Settings or Recaps loads the accounts: let that action end first.
+            auto& st = shell->state();
+            if (st.aiBusy && st.aiCancel) st.aiCancel();
+            QTest::qWaitFor([&] { return !st.aiBusy; }, 10000);
+        }
         shell.reset();
         (void)locales::facility().setLocale("en");
     }
