@@ -57,6 +57,13 @@ bool textCan(const Edit* e, Op op) {
     return false;
 }
 
+// Removes the selection: a line edit has its own call, the text edits go through their cursor.
+void removeSelection(QLineEdit* e) { e->del(); }
+template <class Edit>
+void removeSelection(Edit* e) {
+    e->textCursor().removeSelectedText();
+}
+
 template <class Edit>
 void textDo(Edit* e, Op op) {
     switch (op) {
@@ -76,7 +83,7 @@ void textDo(Edit* e, Op op) {
             e->paste();
             break;
         case Op::Delete:
-            e->textCursor().removeSelectedText();
+            removeSelection(e);
             break;
         case Op::SelectAll:
             e->selectAll();
@@ -130,29 +137,7 @@ void act(Op op) {
     QWidget* w = target();
     if (!can(w, op)) return;
     if (auto* e = qobject_cast<QLineEdit*>(w)) {
-        switch (op) {
-            case Op::Undo:
-                e->undo();
-                break;
-            case Op::Redo:
-                e->redo();
-                break;
-            case Op::Cut:
-                e->cut();
-                break;
-            case Op::Copy:
-                e->copy();
-                break;
-            case Op::Paste:
-                e->paste();
-                break;
-            case Op::Delete:
-                e->del();
-                break;  // with a selection: removes it
-            case Op::SelectAll:
-                e->selectAll();
-                break;
-        }
+        textDo(e, op);
     } else if (auto* te = qobject_cast<QTextEdit*>(w)) {
         textDo(te, op);
     } else if (auto* pe = qobject_cast<QPlainTextEdit*>(w)) {
