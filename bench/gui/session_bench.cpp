@@ -1,0 +1,260 @@
+// A scripted session on a large database, as a user meets it: process start to the first completed
+// render, then typing a word that matches nothing letter by letter, Load more, switching to Todos and
+// back, and a recorder write followed by the focus reload. For each step: the longest time the UI
+// thread spent in one event (a stall: the window cannot paint or take input meanwhile) and the time
+// until the window showed the step's settled state.
+//
+//     session_bench DB [STARTS]      # DB made by make-fixture; STARTS start-ups measured (default 3)
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "gui/pages/journal/entry_list.h"
+#include "gui/shell/desktop.h"
+#include "journal/store.h"
+
+namespace {
+
+using namespace tavrick;
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Times every top-level event delivery: the UI thread is busy for exactly that long.
+class TimedApp : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* o, QEvent* e) override {
+        if (depth_++ == 0) start_ = Clock::now();
+        const bool r = QApplication::notify(o, e);
+        if (--depth_ == 0) longest = std::max(longest, Clock::now() - start_);
+        return r;
+    }
+    Clock::duration longest{};
+
+private:
+    int depth_ = 0;
+    Clock::time_point start_;
+};
+
+int64_t count(const std::string& db, const char* sql) {
+    sqlite3* h = nullptr;
+    sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(h, sql, -1, &st, nullptr);
+    int64_t n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    return n;
+}
+
+void recorderWrite(const std::string& db, const char* sql) {
+    sqlite3* h = nullptr;
+    sqlite3_open(db.c_str(), &h);
+    sqlite3_busy_timeout(h, 5000);
+    char* err = nullptr;
+    if (sqlite3_exec(h, sql, nullptr, nullptr, &err) != SQLITE_OK) std::fprintf(stderr, "write: %s\n", err);
+    sqlite3_free(err);
+    sqlite3_close(h);
+}
+
+// Child mode: what tavrick-gui does, telling the parent through a pipe once the window has rendered.
+int startupChild(const std::string& path, int fd) {
+    auto store = journal::Store::Open(path);
+    if (!store) return 1;
+    gui::runOptions o;
+    o.tray = false;
+    o.firstRender = [fd] {
+        (void)!write(fd, "r", 1);
+        QCoreApplication::exit(0);
+    };
+    int argc = 1;
+    char name[] = "tavrick-gui";
+    char* argv[] = {name, nullptr};
+    auto st = gui::Run(**store, argc, argv, std::move(o));
+    (void)(*store)->Close();
+    return st ? 0 : 1;
+}
+
+double startup(const std::string& self, const std::string& db) {
+    int p[2];
+    if (pipe(p) != 0) return -1;
+    const auto start = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(p[0]);
+        const std::string fd = std::to_string(p[1]);
+        execl(self.c_str(), self.c_str(), "--child", db.c_str(), fd.c_str(), nullptr);
+        _exit(127);
+    }
+    close(p[1]);
+    char c = 0;
+    const bool ok = read(p[0], &c, 1) == 1;
+    const auto end = Clock::now();
+    close(p[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return ok ? ms(end - start) : -1;
+}
+
+struct Step {
+    std::string name;
+    std::function<void()> act;      // runs on the UI thread, from a timer
+    std::function<bool()> settled;  // the window shows the step's final state
+    int keys = 1;                   // act runs this many times, 120 ms apart (a typist's pace)
+};
+
+class Session {
+public:
+    Session(TimedApp& qapp, gui::Shell& shell, std::vector<Step> steps)
+        : qapp_(qapp), shell_(shell), steps_(std::move(steps)) {}
+
+    void start() { QTimer::singleShot(200, [this] { next(); }); }
+
+private:
+    void next() {
+        if (at_ == steps_.size()) {
+            QCoreApplication::exit(0);
+            return;
+        }
+        key_ = 0;
+        qapp_.longest = {};
+        press();
+    }
+    void press() {
+        Step& s = steps_[at_];
+        last_ = Clock::now();
+        s.act();
+        if (++key_ < s.keys) {
+            QTimer::singleShot(120, [this] { press(); });
+        } else {
+            QTimer::singleShot(0, [this] { poll(); });
+        }
+    }
+    void poll() {
+        Step& s = steps_[at_];
+        if (!s.settled()) {
+            QTimer::singleShot(1, [this] { poll(); });
+            return;
+        }
+        const auto settle = Clock::now() - last_;
+        std::printf("| %s | %.1f ms | %.1f ms |\n", s.name.c_str(), ms(qapp_.longest), ms(settle));
+        std::fflush(stdout);
+        ++at_;
+        QTimer::singleShot(300, [this] { next(); });
+    }
+
+    TimedApp& qapp_;
+    gui::Shell& shell_;
+    std::vector<Step> steps_;
+    size_t at_ = 0;
+    int key_ = 0;
+    Clock::time_point last_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--child") == 0) return startupChild(argv[2], std::atoi(argv[3]));
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: session_bench DB [STARTS]\n");
+        return 2;
+    }
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::string db = std::filesystem::absolute(argv[1]).string();
+    const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    const int starts = argc > 2 ? std::atoi(argv[2]) : 3;
+
+    recorderWrite(db, "DELETE FROM entries WHERE id='bench-session-write'");
+    const int64_t entries = count(db, "SELECT COUNT(*) FROM entries");
+    const int64_t openTodos = count(db, "SELECT COUNT(*) FROM todos WHERE completed_at IS NULL");
+    std::printf("%lld entries, %lld open todos\n\n", static_cast<long long>(entries),
+                static_cast<long long>(openTodos));
+
+    std::vector<double> times;
+    for (int i = 0; i < starts; ++i) times.push_back(startup(self, db));
+    std::sort(times.begin(), times.end());
+    std::printf("process start -> first completed render: median %.0f ms of %d (", times[times.size() / 2],
+                starts);
+    for (double t : times) std::printf(" %.0f", t);
+    std::printf(" )\n\n| step | longest UI-thread stall | time to settle |\n|---|---|---|\n");
+
+    auto store = journal::Store::Open(db);
+    if (!store) return 1;
+    int qargc = 1;
+    TimedApp qapp(qargc, argv);
+    gui::runOptions o;
+    o.tray = false;
+    o.dark = false;
+    gui::Shell shell(**store, std::move(o));
+    gui::app& a = shell.state();
+    auto window = [&] { return shell.mainWindow(); };
+    auto search = [&] { return window()->findChild<QLineEdit*>("search"); };
+    auto visibleCards = [&] {
+        int n = 0;
+        for (auto* c : window()->findChildren<gui::EntryCard*>()) n += c->isVisible();
+        return n;
+    };
+    const std::string word = "qxzvy";
+
+    std::vector<Step> steps;
+    steps.push_back({"start-up settles (first page and sidebar counts)", [] {},
+                     [&] { return a.total == entries && visibleCards() == 100; }});
+    steps.push_back({"type \"" + word + "\" (matches nothing), one key every 120 ms",
+                     [&, i = 0]() mutable { QTest::keyClick(search(), word[i++]); },
+                     [&] { return a.query == word && a.entries.empty() && visibleCards() == 0; },
+                     static_cast<int>(word.size())});
+    steps.push_back({"clear the search (Escape-free: select all, Backspace)",
+                     [&] {
+                         search()->selectAll();
+                         QTest::keyClick(search(), Qt::Key_Backspace);
+                     },
+                     [&] { return a.query.empty() && visibleCards() == 100; }});
+    steps.push_back({"Load more (100 -> 200 cards)",
+                     [&] { window()->findChild<QPushButton*>("load-more")->click(); },
+                     [&] { return visibleCards() == 200; }});
+    steps.push_back({"switch to Todos",
+                     [&] { shell.showMain("todos"); },
+                     [&] { return a.shownPage() == "todos" && a.total == openTodos && !a.todos.empty(); }});
+    steps.push_back({"switch back to the Journal",
+                     [&] { shell.showMain("journal"); },
+                     [&] { return a.shownPage() == "journal" && a.total == entries && visibleCards() > 0; }});
+    steps.push_back({"recorder write, then the focus reload",
+                     [&] {
+                         recorderWrite(db,
+                                       "INSERT INTO entries (id,occurred_at,timezone,project,tags,kind,summary,"
+                                       "details,source_ref,event_key) VALUES ('bench-session-write',"
+                                       "'2099-01-01T00:00:00.000000000Z','UTC','','[\"bench\"]','note',"
+                                       "'written during the session','','',NULL)");
+                         window()->onActivated();
+                     },
+                     [&] {
+                         return a.total == entries + 1 && !a.entries.empty() &&
+                                a.entries.front().ID == "bench-session-write" &&
+                                window()->findChild<QWidget*>("bench-session-write") != nullptr;
+                     }});
+
+    Session session(qapp, shell, std::move(steps));
+    QTimer::singleShot(0, [&] {
+        shell.ready();
+        session.start();
+    });
+    qapp.exec();
+    recorderWrite(db, "DELETE FROM entries WHERE id='bench-session-write'");
+    return 0;
+}
