@@ -80,9 +80,9 @@ Conn::~Conn() { (void)close(); }
 
 // The owner serialises every use of a connection (the store's mutex), so SQLite's own per-call
 // locking is not needed.
-Status Conn::open(const std::string& path) {
-    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+Status Conn::open(const std::string& path, bool readOnly) {
+    const int mode = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    int rc = sqlite3_open_v2(path.c_str(), &db_, mode | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         Error err = db_ ? lastError() : Error(sqlite3_errstr(rc));
         sqlite3_close_v2(db_);

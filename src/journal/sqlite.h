@@ -60,8 +60,8 @@ public:
     Conn& operator=(const Conn&) = delete;
     ~Conn();
 
-    // Opens (and creates) the file for reading and writing.
-    Status open(const std::string& path);
+    // Opens (and creates) the file for reading and writing; or, readOnly, an existing file for reading.
+    Status open(const std::string& path, bool readOnly = false);
     Status close();
     bool isOpen() const { return db_ != nullptr; }
 

@@ -43,7 +43,25 @@ Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
     return s;
 }
 
+Result<std::unique_ptr<Store>> Store::OpenReadOnly(const std::string& path) {
+    auto abs = core::absolutePath(path);
+    if (!abs) return abs.error();
+    std::unique_ptr<Store> s(new Store());
+    s->path_ = *abs;
+    if (auto st = s->db_.open(*abs, true); !st) return st.error();
+    if (auto st = s->db_.exec("PRAGMA busy_timeout=5000"); !st) {
+        (void)s->db_.close();
+        return st.error();
+    }
+    return s;
+}
+
 Store::~Store() { (void)Close(); }
+
+// sqlite3_interrupt is made to be called from another thread; the handle stays valid until Close.
+void Store::Interrupt() {
+    if (sqlite3* h = db_.handle()) sqlite3_interrupt(h);
+}
 
 Status Store::Close() {
     std::lock_guard lock(mu_);

@@ -36,6 +36,9 @@ extern const char* const kSchema;
 class Store {
 public:
     static core::Result<std::unique_ptr<Store>> Open(const std::string& path);
+    // A second connection to a database that Open has set up, for reading only: the scanning reads
+    // and the export run on it beside the writers (the journal is in WAL mode). Writes fail.
+    static core::Result<std::unique_ptr<Store>> OpenReadOnly(const std::string& path);
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
@@ -69,7 +72,14 @@ public:
 
     core::Status Backup(const std::string& path);
     core::Result<DataExport> ExportData();
-    core::Status ExportJSON(const std::string& path);
+    // The document of exportDocument(ExportData()), written row by row as the rows are read (one read
+    // transaction), so memory stays small at any size. progress(done, total) is told the rows written
+    // of all rows, now and then and at the end.
+    core::Status ExportJSON(const std::string& path,
+                            const std::function<void(int64_t done, int64_t total)>& progress = {});
+
+    // Stops the statement running on this connection (from any thread): it fails with "interrupted".
+    void Interrupt();
 
     // Runs fn with the connection held, for in-house programs that own their own statements
     // (the recorder's insert).

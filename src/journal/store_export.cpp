@@ -76,11 +76,121 @@ std::string exportDocument(const DataExport& d) {
     return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-Status Store::ExportJSON(const std::string& path) {
-    auto d = ExportData();
-    if (!d) return d.error();
-    std::string doc = exportDocument(*d);
-    return core::createExclusive(path, 0600, [&](int fd) { return core::writeAll(fd, doc, path); });
+namespace {
+
+constexpr auto kReplace = nlohmann::ordered_json::error_handler_t::replace;
+
+// Writes the export document in pieces as it is built: the buffer goes to the file each time it
+// passes a mebibyte, so memory holds one piece of the document, never the whole.
+class DocumentWriter {
+public:
+    DocumentWriter(int fd, const std::string& path) : fd_(fd), path_(path) { buf_.reserve(kFlushAt + 65536); }
+
+    // One record of a list: laid out as exportDocument lays out an element at depth two (the record's
+    // own layout, each line indented by four spaces; line feeds inside strings are escaped, so every
+    // line feed in the record's text is a line of the layout).
+    Status record(const nlohmann::ordered_json& j) {
+        buf_ += first_ ? "\n    " : ",\n    ";
+        first_ = false;
+        text_ = j.dump(2, ' ', false, kReplace);
+        for (char c : text_) {
+            buf_ += c;
+            if (c == '\n') buf_ += "    ";
+        }
+        return buf_.size() >= kFlushAt ? flush() : core::ok();
+    }
+    // A list after its key: "[]" when empty, else the records one below the other; the last list
+    // closes the document.
+    void open(const char* key) {
+        buf_ += key;
+        buf_ += '[';
+        first_ = true;
+    }
+    void close(bool last) {
+        buf_ += first_ ? "]" : "\n  ]";
+        buf_ += last ? "\n}\n" : ",\n";
+    }
+    Status flush() {
+        auto st = core::writeAll(fd_, buf_, path_);
+        buf_.clear();
+        return st;
+    }
+
+private:
+    static constexpr std::size_t kFlushAt = 1 << 20;
+    int fd_;
+    const std::string& path_;
+    std::string buf_;
+    std::string text_;
+    bool first_ = true;
+};
+
+// Steps through every row of stmt, reading it into one reused record and writing it.
+template <class T, class Read>
+Status writeRows(sqlite::Stmt& stmt, Read read, DocumentWriter& out, const std::function<void()>& wrote) {
+    for (;;) {
+        T row;
+        auto more = stmt.step();
+        if (!more) return more.error();
+        if (!*more) return core::ok();
+        if (auto st = read(stmt, row); !st) return st;
+        if (auto st = out.record(toJSON(row)); !st) return st;
+        wrote();
+    }
+}
+
+}  // namespace
+
+Status Store::ExportJSON(const std::string& path, const std::function<void(int64_t done, int64_t total)>& progress) {
+    std::lock_guard lock(mu_);
+    // One read transaction: the counts and every row come from the same state of the database.
+    sqlite::Transaction tx(db_);
+    if (auto st = tx.begin(); !st) return st;
+    int64_t total = 0;
+    {
+        auto stmt = db_.prepare(
+            "SELECT (SELECT COUNT(*) FROM entries)+(SELECT COUNT(*) FROM todos)+(SELECT COUNT(*) FROM recaps)");
+        if (!stmt) return stmt.error();
+        auto row = stmt->step();
+        if (!row) return row.error();
+        total = stmt->integer(0);
+    }
+    int64_t done = 0, told = -1;
+    // Told at each hundredth of the rows and at the end: a caller may redraw on each call.
+    auto wrote = [&] {
+        ++done;
+        if (progress && (done == total || (done * 100 / std::max<int64_t>(total, 1)) != told)) {
+            told = done * 100 / std::max<int64_t>(total, 1);
+            progress(done, total);
+        }
+    };
+    if (progress) progress(0, total);
+    struct Part {
+        const char* key;
+        std::string sql;
+        int kind;
+    };
+    const Part parts[] = {
+        {"{\n  \"entries\": ", std::string(kEntrySelect) + " ORDER BY occurred_at DESC,id DESC", 0},
+        {"  \"todos\": ", std::string(kTodoSelect) + " ORDER BY created_at DESC,id DESC", 1},
+        {"  \"recaps\": ", std::string(kRecapSelect) + " ORDER BY date DESC,updated_at DESC,id DESC", 2},
+    };
+    Status written = core::createExclusive(path, 0600, [&](int fd) -> Status {
+        DocumentWriter out(fd, path);
+        for (const Part& part : parts) {
+            out.open(part.key);
+            auto stmt = db_.prepare(part.sql);
+            if (!stmt) return stmt.error();
+            Status rows = part.kind == 0   ? writeRows<Entry>(*stmt, scan, out, wrote)
+                          : part.kind == 1 ? writeRows<Todo>(*stmt, scanTodo, out, wrote)
+                                           : writeRows<Recap>(*stmt, scanRecap, out, wrote);
+            if (!rows) return rows;
+            out.close(part.kind == 2);
+        }
+        return out.flush();
+    });
+    if (!written) return written;
+    return tx.commit();
 }
 
 }  // namespace tavrick::journal

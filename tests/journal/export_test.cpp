@@ -2,6 +2,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+
 #include "core/clock.h"
 #include "core/timefmt.h"
 #include "fixture.h"
@@ -196,6 +200,155 @@ TEST_F(StoreTest, ExportThatCannotBeWrittenLeavesNoFile) {
         // Nothing may be written through an existing name, so /dev/full itself is refused.
         EXPECT_FALSE(store->ExportJSON("/dev/full").ok());
     }
+}
+
+}  // namespace
+}  // namespace tavrick::journal
+
+namespace tavrick::journal {
+namespace {
+
+// Binds each value as text (std::nullopt as NULL) and runs sql on the recorder's connection.
+void rawInsert(test::RecorderConn& rec, const char* sql, const std::vector<std::optional<std::string>>& values) {
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(rec.handle(), sql, -1, &st, nullptr), SQLITE_OK);
+    for (size_t i = 0; i < values.size(); ++i) {
+        const int col = static_cast<int>(i + 1);
+        if (values[i]) {
+            sqlite3_bind_text(st, col, values[i]->data(), static_cast<int>(values[i]->size()), SQLITE_TRANSIENT);
+        } else {
+            sqlite3_bind_null(st, col);
+        }
+    }
+    EXPECT_EQ(sqlite3_step(st), SQLITE_DONE) << sqlite3_errmsg(rec.handle());
+    sqlite3_finalize(st);
+}
+
+// The awkward values a recorder may have left: nulls, empty lists, every control character, quotes
+// and backslashes, invalid UTF-8 (replaced in the document), separators, and texts long enough that
+// the document is written in several pieces.
+void addOddRows(test::RecorderConn& rec) {
+    std::string controls;
+    for (char c = 1; c < 0x20; ++c) controls += c;
+    const std::vector<std::string> texts = {
+        "",
+        controls + "\x7f",
+        "quote \" backslash \\ slash / tab\t line\nfeed",
+        std::string("nul\0inside", 10),
+        "bad \xff\xfe bytes \xc3 cut \xe2\x82 and \xed\xa0\x80 surrogate",
+        "line \u2028 and paragraph \u2029 separators, \u00e9\u4e2d\U0001F600",
+        std::string(700000, 'x') + "\n" + std::string(500000, 'y'),
+    };
+    const std::vector<std::string> tagSets = {"[]", R"(["a","b"])", R"(["\u0001","é","a\"b"])", "[ ]"};
+    rec.exec("BEGIN");
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string& t = texts[i];
+        const std::string n = std::to_string(i);
+        rawInsert(rec,
+                  "INSERT INTO entries (id,occurred_at,timezone,project,tags,kind,summary,details,source_ref,"
+                  "event_key) VALUES (?,?,?,?,?,?,?,?,?,?)",
+                  {"E" + n, "2025-01-0" + std::to_string(1 + i % 3) + "T00:00:00.000000000Z", "UTC", t,
+                   tagSets[i % tagSets.size()], "note", t, t, t, i % 2 ? std::optional<std::string>(t + n) : std::nullopt});
+        rawInsert(rec,
+                  "INSERT INTO todos (id,title,details,project,tags,created_at,completed_at) VALUES (?,?,?,?,?,?,?)",
+                  {"T" + n, t, t, t, tagSets[(i + 1) % tagSets.size()], "2025-01-01T00:00:0" + n + "Z",
+                   i % 2 ? std::optional<std::string>("2025-02-01T00:00:00Z") : std::nullopt});
+        nlohmann::ordered_json sources = nlohmann::ordered_json::array();
+        if (i % 2) sources.push_back({{"kind", "note"}, {"id", "E" + n}, {"title", "s"}, {"tags", nlohmann::json::array()}});
+        rawInsert(rec,
+                  "INSERT INTO recaps (id,date,timezone,language,model,markdown,sources,created_at,updated_at) "
+                  "VALUES (?,?,?,?,?,?,?,?,?)",
+                  {"R" + n, "2025-01-01", "UTC", "en", t, t, sources.dump(), "2025-01-01T00:00:00Z",
+                   "2025-01-01T00:00:0" + n + "Z"});
+    }
+    rec.exec("COMMIT");
+}
+
+TEST_F(StoreTest, StreamedExportIsTheInMemoryDocumentByteForByte) {
+    addOddRows(*recorder);
+    auto data = store->ExportData();
+    ASSERT_TRUE(data.ok()) << data.error().message();
+    ASSERT_EQ(data->Entries.size(), 7u);
+    const std::string want = exportDocument(*data);
+    ASSERT_GT(want.size(), 3u << 20);  // several pieces of a mebibyte each
+
+    std::vector<std::pair<int64_t, int64_t>> told;
+    const std::string path = dir.file("streamed.json");
+    auto st = store->ExportJSON(path, [&](int64_t done, int64_t total) { told.emplace_back(done, total); });
+    ASSERT_TRUE(st.ok()) << st.error().message();
+    const std::string got = test::readFile(path);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want) << "the documents first differ at byte "
+                             << std::distance(got.begin(), std::mismatch(got.begin(), got.end(), want.begin(),
+                                                                         want.end()).first);
+
+    // Rows written of all rows: from none to all 21, never backwards, the total counted once.
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.front(), std::make_pair(int64_t{0}, int64_t{21}));
+    EXPECT_EQ(told.back(), std::make_pair(int64_t{21}, int64_t{21}));
+    for (size_t i = 1; i < told.size(); ++i) {
+        EXPECT_LE(told[i - 1].first, told[i].first);
+        EXPECT_EQ(told[i].second, 21);
+    }
+
+    // Each table alone empty, and the whole database empty, lay out as the in-memory document does.
+    for (const char* table : {"recaps", "todos", "entries"}) {
+        recorder->exec(std::string("DELETE FROM ") + table);
+        const std::string again = dir.file(std::string("without-") + table + ".json");
+        ASSERT_TRUE(store->ExportJSON(again).ok());
+        EXPECT_EQ(test::readFile(again), exportDocument(*store->ExportData())) << table;
+    }
+}
+
+TEST_F(StoreTest, ReadOnlyConnectionReadsBesideTheWriterAndWritesNothing) {
+    addEntry("E1", "2025-01-01T00:00:00.000000000Z", R"(["a"])");
+    auto reader = Store::OpenReadOnly(store->Path());
+    ASSERT_TRUE(reader.ok()) << reader.error().message();
+    EXPECT_EQ((*reader)->Path(), store->Path());
+    EXPECT_EQ(ids(*(*reader)->List({})), std::vector<std::string>{"E1"});
+    // A later commit by another connection is seen by the next read, counts included.
+    addEntry("E2", "2025-01-02T00:00:00.000000000Z", R"(["a"])");
+    EXPECT_EQ(ids(*(*reader)->List({})), (std::vector<std::string>{"E2", "E1"}));
+    auto counts = (*reader)->TagCounts(false, "");
+    ASSERT_TRUE(counts.ok());
+    EXPECT_EQ(counts->Total, 2);
+    ASSERT_EQ(counts->Tags.size(), 1u);
+    EXPECT_EQ(counts->Tags[0].Count, 2);
+    auto write = (*reader)->AddTodo("t", "", "", {});
+    ASSERT_FALSE(write.ok());
+    EXPECT_NE(write.error().message().find("readonly"), std::string::npos) << write.error().message();
+
+    EXPECT_FALSE(Store::OpenReadOnly(dir.file("absent.db")).ok());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("absent.db")));
+}
+
+TEST_F(StoreTest, InterruptStopsTheRunningScan) {
+    addEntry("E1", "2025-01-01T00:00:00.000000000Z");
+    auto reader = Store::OpenReadOnly(store->Path());
+    ASSERT_TRUE(reader.ok());
+    // A progress handler stands in for a long scan: the interrupt lands while a statement runs.
+    bool interrupted = false;
+    Store* r = reader->get();
+    auto handler = [](void* p) -> int {
+        auto* self = static_cast<std::pair<Store*, bool*>*>(p);
+        if (!*self->second) {
+            *self->second = true;
+            self->first->Interrupt();
+        }
+        return 0;
+    };
+    std::pair<Store*, bool*> ctx{r, &interrupted};
+    (void)r->withConnection([&](sqlite::Conn& c) {
+        sqlite3_progress_handler(c.handle(), 1, handler, &ctx);
+        return core::ok();
+    });
+    EntryFilter f;
+    f.Query = "nothing";
+    auto stopped = r->List(f);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error().message(), "interrupted");
+    // Only the running statement stops: the next call runs.
+    EXPECT_TRUE(r->List(f).ok());
 }
 
 }  // namespace
