@@ -84,19 +84,17 @@ constexpr auto kReplace = nlohmann::ordered_json::error_handler_t::replace;
 // passes a mebibyte, so memory holds one piece of the document, never the whole.
 class DocumentWriter {
 public:
-    DocumentWriter(int fd, const std::string& path) : fd_(fd), path_(path) { buf_.reserve(kFlushAt + 65536); }
+    DocumentWriter(int fd, const std::string& path)
+        : fd_(fd), path_(path), json_(nlohmann::detail::output_adapter<char, std::string>(buf_), ' ', kReplace) {
+        buf_.reserve(kFlushAt + 65536);
+    }
 
-    // One record of a list: laid out as exportDocument lays out an element at depth two (the record's
-    // own layout, each line indented by four spaces; line feeds inside strings are escaped, so every
-    // line feed in the record's text is a line of the layout).
+    // One record of a list, laid out as exportDocument lays out an element at depth two: the
+    // library's own serializer, started at that depth, writes it straight into the buffer.
     Status record(const nlohmann::ordered_json& j) {
         buf_ += first_ ? "\n    " : ",\n    ";
         first_ = false;
-        text_ = j.dump(2, ' ', false, kReplace);
-        for (char c : text_) {
-            buf_ += c;
-            if (c == '\n') buf_ += "    ";
-        }
+        json_.dump(j, true, false, 2, 4);
         return buf_.size() >= kFlushAt ? flush() : core::ok();
     }
     // A list after its key: "[]" when empty, else the records one below the other; the last list
@@ -121,7 +119,7 @@ private:
     int fd_;
     const std::string& path_;
     std::string buf_;
-    std::string text_;
+    nlohmann::detail::serializer<nlohmann::ordered_json> json_;
     bool first_ = true;
 };
 
