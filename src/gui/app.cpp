@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <thread>
 
+#include "gui/reader.h"
+
 namespace tavrick::gui {
 
-std::unique_ptr<app> newApp(journal::Store& store) {
+std::unique_ptr<app> newApp(journal::Store& store, bool background) {
     auto a = std::make_unique<app>();
     a->store = &store;
     a->kind = kAllEvents;
@@ -18,6 +20,15 @@ std::unique_ptr<app> newApp(journal::Store& store) {
     a->background = [](std::function<void()> fn) { std::thread(std::move(fn)).detach(); };
     a->post = [](std::function<void()> fn) { fn(); };
     a->loadProfiles = [self] { aiAction(*self, [self](const core::Context& ctx) { return loadProfiles(*self, ctx); }); };
+    if (background) {
+        // Without the workers every read runs here, as it did before they existed: slower, still right.
+        auto lists = Reader::Open(store.Path());
+        auto tags = Reader::Open(store.Path());
+        if (lists && tags) {
+            a->listReader = std::move(*lists);
+            a->tagReader = std::move(*tags);
+        }
+    }
     a->refresh();
     return a;
 }
@@ -41,7 +52,28 @@ void app::refresh() {
     f.Since = since;
     f.Until = until;
     f.Limit = limit;
-    auto list = store->List(f);
+    const uint64_t n = ++listRequest;
+    if (listReader && !f.Query.empty()) {
+        searching = true;
+        listReader->submit([this, f, n](journal::Store& s) -> std::function<void()> {
+            auto list = std::make_shared<core::Result<std::vector<journal::Entry>>>(s.List(f));
+            return [this, n, list] {
+                post([this, n, list] {
+                    if (n != listRequest) return;  // a newer request is under way, or answered
+                    searching = false;
+                    showEntries(std::move(*list));
+                });
+            };
+        });
+        return;
+    }
+    // The first pages without search text come from the indexes at once.
+    if (listReader) listReader->cancel();
+    searching = false;
+    showEntries(store->List(f));
+}
+
+void app::showEntries(core::Result<std::vector<journal::Entry>> list) {
     if (!list) {
         err = list.error().message();
         return;
@@ -81,12 +113,28 @@ void app::switchPage(const std::string& next) {
 // The store answers repeated counts from memory while the database is unchanged, so running this
 // after every keystroke's reload costs little.
 void app::refreshTags() {
-    auto counts = store->TagCounts(page == "todos", todoStatus);
+    const bool ofTodos = page == "todos";
+    if (!tagReader) return showTags(store->TagCounts(ofTodos, todoStatus));
+    const uint64_t n = ++tagRequest;
+    counting = true;
+    tagReader->submit([this, n, ofTodos, status = todoStatus](journal::Store& s) -> std::function<void()> {
+        auto counts = std::make_shared<core::Result<journal::TagCountsResult>>(s.TagCounts(ofTodos, status));
+        return [this, n, counts] {
+            post([this, n, counts] {
+                if (n != tagRequest) return;
+                counting = false;
+                showTags(*counts);
+            });
+        };
+    });
+}
+
+void app::showTags(const core::Result<journal::TagCountsResult>& counts) {
     if (!counts) {
         err = counts.error().message();
         return;
     }
-    tagCounts = std::move(counts->Tags);
+    tagCounts = counts->Tags;
     total = counts->Total;
     untaggedCount = counts->Untagged;
 }

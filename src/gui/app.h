@@ -26,6 +26,8 @@ class Client;
 
 namespace tavrick::gui {
 
+class Reader;
+
 inline constexpr const char* kAllEvents = "All events";
 inline constexpr int kPageSize = 100;
 
@@ -80,10 +82,28 @@ struct app {
     // Starts loading the ChatGPT accounts (installed with the Settings page's ChatGPT section).
     std::function<void()> loadProfiles;
 
+    // The export's progress while dataBusy: rows written of all rows (total 0 until counted).
+    int64_t dataDone = 0;
+    int64_t dataTotal = 0;
+
+    // The reads that scan every row (a list with search text, the tag counts) run on these workers
+    // when the app reads in the background (the shell's does); else on the calling thread. Each answer
+    // comes back through post and is applied only if it answers the newest request of its kind.
+    std::shared_ptr<Reader> listReader;
+    std::shared_ptr<Reader> tagReader;
+    uint64_t listRequest = 0;
+    uint64_t tagRequest = 0;
+    bool searching = false;  // a list read is under way; the page keeps the previous list meanwhile
+    bool counting = false;   // a tag count read is under way
+
     void refresh();
     void reset();
     void switchPage(const std::string& next);
     void refreshTags();
+    // A listing's answer: the entries and the tag counts, or the error with the previous list kept.
+    void showEntries(core::Result<std::vector<journal::Entry>> list);
+    void showTags(const core::Result<journal::TagCountsResult>& counts);
+    void showTodos(core::Result<std::vector<journal::Todo>> list, const core::Result<journal::TodoCountsResult>& counts);
     // The Todos and Recaps pages' reloads.
     void refreshTodos();
     void refreshRecaps();
@@ -107,7 +127,9 @@ struct app {
     std::string shownPage() const;
 };
 
-// A new state on the store with every default, after one refresh.
-std::unique_ptr<app> newApp(journal::Store& store);
+// A new state on the store with every default, after one refresh. With background, the scanning
+// reads run on workers with their own connections and their answers arrive through the event loop of
+// the calling thread.
+std::unique_ptr<app> newApp(journal::Store& store, bool background = false);
 
 }  // namespace tavrick::gui

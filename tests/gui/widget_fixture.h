@@ -28,13 +28,24 @@ protected:
         (void)locales::facility().setLocale("en");
     }
     void TearDown() override {
+        pendingWork() = nullptr;
         window.reset();
         state.reset();
         (void)locales::facility().setLocale("en");
     }
+    // A state that reads in the background as the shell's does: answers re-render the window the way
+    // the shell's post does, and settle() waits for them.
+    void newState() {
+        state = gui::newApp(*store, true);
+        state->post = [this](std::function<void()> fn) {
+            fn();
+            if (window) window->invalidate();
+        };
+        pendingWork() = [this] { return state && (state->searching || state->counting); };
+    }
     // Opens the window on the state as the store holds it now.
     void open() {
-        state = gui::newApp(*store);
+        newState();
         window = std::make_unique<gui::MainWindow>(*state);
         window->show();
         window->render();

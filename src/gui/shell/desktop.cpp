@@ -62,7 +62,7 @@ Shell::Shell(journal::Store& store, runOptions options) : options_(std::move(opt
     }
     applyLocaleFont(locales::current());
 
-    app_ = newApp(store);
+    app_ = newApp(store, true);
     if (auto client = newClient()) {
         app_->ai = std::move(*client);
     } else {

@@ -102,7 +102,7 @@ TEST_F(Navigation, TagRowsAreReusedAcrossRenders) {
     before->setFocus();
     recorder->add({{"b", test::at(2025, 3, 14, 10, 0), "UTC", "milestone", "beta", "", "", "[\"zeta\"]"}});
     state->refresh();
-    window->render();
+    test::settle();  // the counts arrive from the background read, and render
     EXPECT_EQ(find("tag-#api"), before);
     EXPECT_NE(find("tag-#zeta"), nullptr);
 }

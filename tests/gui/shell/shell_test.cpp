@@ -15,7 +15,9 @@
 #include <QVBoxLayout>
 
 #include "gui/shell/capture_panel.h"
+#include "gui/reader.h"
 #include "gui/shell/desktop.h"
+#include "gui/shell/navigation.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/widgets.h"
 #include "locales/locale.h"
@@ -244,6 +246,39 @@ TEST_F(ShellTest, PostFromABackgroundThreadRunsOnTheUIThread) {
     while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     worker.join();
     EXPECT_EQ(ran, std::this_thread::get_id());
+}
+
+// The shell reads the scanning reloads in the background: the recorder's write reaches the list and
+// the sidebar through the focus reload, and a quit never waits for a read.
+TEST_F(ShellTest, TheFocusReloadBringsTheRecordersWriteToListAndSidebar) {
+    auto& st = shell->state();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !st.counting && !st.searching; }, 10000));
+    EXPECT_EQ(st.total, 0);
+    recorder->add({{"r1", test::at(2025, 3, 14, 9, 0), "UTC", "note", "written", "", "", R"(["ci"])"}});
+    shell->mainWindow()->onActivated();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !st.counting && !st.searching; }, 10000));
+    test::settle();
+    auto* row = shell->mainWindow()->findChild<TagRow*>("tag-#ci");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->countText(), "1");
+    auto* all = shell->mainWindow()->findChild<TagRow*>("tag-" + QString::fromStdString(locales::AllItems()));
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(all->countText(), "1");
+    EXPECT_NE(shell->mainWindow()->findChild<QWidget*>("r1"), nullptr);
+}
+
+TEST_F(ShellTest, QuitDuringABackgroundReadEndsItAtOnce) {
+    auto& st = shell->state();
+    recorder->add(test::series(3));
+    st.listReader->holdScans(true);
+    auto* search = shell->mainWindow()->findChild<QLineEdit*>("search");
+    QTest::keyClicks(search, "Entry");
+    st.listReader->waitHeld();
+    EXPECT_TRUE(st.searching);
+    EXPECT_TRUE(shell->requestQuit());
+    EXPECT_EQ(exits, 1);
+    // The held read ends only when stopped: this returns because the shell's end stops and joins it.
+    shell.reset();
 }
 
 class EditMenu : public ShellTest {

@@ -186,7 +186,9 @@ void JournalPage::render() {
 
     setVisibleIfChanged(error_, !a.err.empty());
     setTextIfChanged(error_, qs(a.err));
-    setTextIfChanged(count_, qs(locales::EntryCount(static_cast<int64_t>(a.entries.size()))));
+    // While a search runs the previous list stays; the count line says so quietly.
+    setTextIfChanged(count_, qs(a.searching ? locales::Searching()
+                                            : locales::EntryCount(static_cast<int64_t>(a.entries.size()))));
 
     std::vector<cardItem> items;
     items.reserve(a.entries.size());

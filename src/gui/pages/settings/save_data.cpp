@@ -20,6 +20,23 @@ std::string suggestedName(const std::string& extension, core::TimePoint at) {
     return "tavrick-" + std::string(stamp) + "." + extension;
 }
 
+namespace {
+
+// The export reads on a connection of its own, so the window's reads go on beside it; the progress
+// reaches the page a hundred times at most.
+core::Status exportAll(app& a, const std::string& path) {
+    auto reader = journal::Store::OpenReadOnly(a.store->Path());
+    if (!reader) return reader.error();
+    return (*reader)->ExportJSON(path, [&a](int64_t done, int64_t total) {
+        a.post([&a, done, total] {
+            a.dataDone = done;
+            a.dataTotal = total;
+        });
+    });
+}
+
+}  // namespace
+
 std::function<void(bool json)> dataSaver(app& a, Dialogs& dialogs, std::function<QWidget*()> parent) {
     return [&a, &dialogs, parent = std::move(parent)](bool json) {
         if (a.dataBusy) return;
@@ -40,10 +57,11 @@ std::function<void(bool json)> dataSaver(app& a, Dialogs& dialogs, std::function
                                      done = abs.error();
                                  } else {
                                      path = std::move(*abs);
-                                     done = json ? a.store->ExportJSON(path) : a.store->Backup(path);
+                                     done = json ? exportAll(a, path) : a.store->Backup(path);
                                  }
                                  a.post([&a, done, path] {
                                      a.dataBusy = false;
+                                     a.dataDone = a.dataTotal = 0;
                                      a.settingsMessage.clear();
                                      a.settingsError.clear();
                                      if (done) {

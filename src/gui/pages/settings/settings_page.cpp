@@ -1,5 +1,6 @@
 #include "gui/pages/settings/settings_page.h"
 
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -107,6 +108,12 @@ SettingsPage::SettingsPage(QWidget* parent, viewContext ctx) : Page(parent, std:
     exportDescription_ = new Text(body, 13, false, Role::Muted);
     exportDescription_->setWordWrap(true);
     dataCol->addWidget(exportDescription_);
+    progress_ = new QProgressBar(body);
+    progress_->setObjectName(QStringLiteral("export-progress"));
+    progress_->setMaximumWidth(320);
+    progress_->setTextVisible(false);
+    progress_->hide();
+    dataCol->addWidget(progress_, 0, Qt::AlignLeft);
     saved_ = selectable(new Text(body, 13, false, Role::Accent));
     saved_->setObjectName(QStringLiteral("file-saved"));
     saved_->hide();
@@ -143,6 +150,15 @@ void SettingsPage::render() {
     setTextIfChanged(backupDescription_, qs(locales::BackupDescription()));
     setButton(export_, qs(locales::ExportAllData()), !a.dataBusy);
     setTextIfChanged(exportDescription_, qs(locales::ExportDescription()));
+    // Rows written of all rows while an export runs; the range is per mille, as counts pass int.
+    const bool exporting = a.dataBusy && a.dataTotal > 0;
+    setVisibleIfChanged(progress_, exporting);
+    if (exporting) {
+        if (progress_->maximum() != 1000) progress_->setRange(0, 1000);
+        const int value = static_cast<int>(a.dataDone * 1000 / a.dataTotal);
+        if (progress_->value() != value) progress_->setValue(value);
+    }
+    setAccessibleNameIfChanged(progress_, qs(locales::ExportProgress()));
     setVisibleIfChanged(saved_, !a.settingsMessage.empty());
     setTextIfChanged(saved_, qs(locales::FileSaved() + a.settingsMessage));
     setVisibleIfChanged(error_, !a.settingsError.empty());

@@ -9,6 +9,7 @@
 #include "gui/widgets/view.h"
 #include "gui/widgets/widgets.h"
 
+class QProgressBar;
 class QPushButton;
 class QScrollArea;
 
@@ -39,6 +40,7 @@ class SettingsPage : public Page {
     Text* exportDescription_;
     Text* saved_;
     Text* error_;
+    QProgressBar* progress_;
 };
 
 }  // namespace tavrick::gui

@@ -90,6 +90,10 @@ TodosPage::TodosPage(QWidget* parent, viewContext ctx) : Page(parent, std::move(
     error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     error_->hide();
     col->addWidget(error_);
+    searching_ = new Text(this, 12, false, Role::Muted);
+    searching_->setObjectName(QStringLiteral("todo-searching"));
+    searching_->hide();
+    col->addWidget(searching_);
 
     auto* body = new QHBoxLayout;
     body->setSpacing(20);
@@ -120,7 +124,7 @@ TodosPage::TodosPage(QWidget* parent, viewContext ctx) : Page(parent, std::move(
 void TodosPage::render() {
     const app& a = state();
     const Theme& t = theme();
-    for (Text* x : {title_, subtitle_, error_}) x->restyle(t);
+    for (Text* x : {title_, subtitle_, error_, searching_}) x->restyle(t);
     list_->restyle(t);
     if (styledDark_ != static_cast<int>(t.dark)) {
         styledDark_ = t.dark;
@@ -143,6 +147,9 @@ void TodosPage::render() {
 
     setVisibleIfChanged(error_, !a.err.empty());
     setTextIfChanged(error_, qs(a.err));
+    // While a search runs the previous list stays; this line says so quietly.
+    setVisibleIfChanged(searching_, a.searching);
+    setTextIfChanged(searching_, qs(locales::Searching()));
 
     std::vector<todoItem> items;
     items.reserve(a.todos.size());

@@ -29,6 +29,7 @@ class TodosPage : public Page {
     QLineEdit* search_;
     StatusFilter* status_;
     Text* error_;
+    Text* searching_;
     TodoList* list_;
     TodoDetail* detail_;
     int styledDark_ = -1;

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "gui/app.h"
+#include "gui/reader.h"
 
 namespace tavrick::gui {
 
@@ -12,12 +13,36 @@ void app::refreshTodos() {
     f.Query = todoQuery;
     f.Status = todoStatus;
     f.Limit = todoLimit;
+    const uint64_t n = ++listRequest;
+    if (listReader && !f.Query.empty()) {
+        searching = true;
+        listReader->submit([this, f, n](journal::Store& s) -> std::function<void()> {
+            auto list = std::make_shared<core::Result<std::vector<journal::Todo>>>(s.ListTodos(f));
+            auto counts = std::make_shared<core::Result<journal::TodoCountsResult>>(
+                *list ? s.TodoCounts(f) : core::Result<journal::TodoCountsResult>(journal::TodoCountsResult{}));
+            return [this, n, list, counts] {
+                post([this, n, list, counts] {
+                    if (n != listRequest) return;
+                    searching = false;
+                    showTodos(std::move(*list), *counts);
+                });
+            };
+        });
+        return;
+    }
+    if (listReader) listReader->cancel();
+    searching = false;
     auto list = store->ListTodos(f);
+    auto counts = list ? store->TodoCounts(f) : core::Result<journal::TodoCountsResult>(journal::TodoCountsResult{});
+    showTodos(std::move(list), counts);
+}
+
+void app::showTodos(core::Result<std::vector<journal::Todo>> list,
+                    const core::Result<journal::TodoCountsResult>& counts) {
     if (!list) {
         err = list.error().message();
         return;
     }
-    auto counts = store->TodoCounts(f);
     if (!counts) {
         err = counts.error().message();
         return;

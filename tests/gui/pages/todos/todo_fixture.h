@@ -76,7 +76,7 @@ class TodosWindowTest : public WindowTest {
     }
 
     void openTodos() {
-        state = gui::newApp(*store);
+        newState();
         window = std::make_unique<gui::MainWindow>(*state);
         state->switchPage("todos");
         state->refresh();

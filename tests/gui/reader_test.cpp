@@ -1,0 +1,149 @@
+// The window's scanning reads on their worker: the newest request wins, a stopped or late answer is
+// never shown, errors show as the synchronous reloads showed them.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "gui/reader.h"
+#include "gui/shell/navigation.h"
+#include "locales/messages.h"
+#include "gui/widget_fixture.h"
+
+namespace tavrick::gui {
+namespace {
+
+using test::at;
+
+class BackgroundReads : public test::WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        recorder->add(test::series(30));  // "Entry 0" (e0000) to "Entry 29" (e0029), newest first
+        open();
+    }
+    QLineEdit* search() { return find<QLineEdit>("search"); }
+    QString count() { return find<QLabel>("count")->text(); }
+    QString error() {
+        auto* e = find<QLabel>("error");
+        return e->isVisibleTo(window.get()) ? e->text() : QString();
+    }
+    // Runs the queued answers and the render they ask for, without waiting for reads still under way.
+    void runQueued() {
+        QCoreApplication::processEvents();
+        window->render();
+    }
+};
+
+TEST_F(BackgroundReads, AnOvertakenSearchIsStoppedAndOnlyTheNewestAnswerShows) {
+    ASSERT_EQ(cards().size(), 30u);
+    Reader& reader = *state->listReader;
+    reader.holdScans(true);
+    search()->setFocus();
+    QTest::keyClick(search(), '1');  // "1": ten entries and more, held mid-scan
+    reader.waitHeld();
+    runQueued();
+    // The previous list stays while the search runs, with the quiet line in place of the count.
+    EXPECT_EQ(cards().size(), 30u);
+    EXPECT_EQ(count(), QString::fromStdString(locales::Searching()));
+    EXPECT_TRUE(state->searching);
+
+    QTest::keyClick(search(), '7');  // "17": stops the read of "1", which would otherwise never end
+    reader.waitHeld();
+    runQueued();
+    EXPECT_EQ(cards().size(), 30u) << "the stopped read delivered nothing";
+    EXPECT_EQ(error(), "") << "its interruption is not an error of the page";
+
+    reader.holdScans(false);
+    test::settle();
+    EXPECT_EQ(cards(), std::vector<std::string>{"e0017"});
+    EXPECT_EQ(count(), QString::fromStdString(locales::EntryCount(1)));
+    EXPECT_EQ(error(), "");
+
+    // Emptying the box lists from the indexes at once and stops a search still running.
+    reader.holdScans(true);
+    QTest::keyClick(search(), '9');  // "179": held
+    reader.waitHeld();
+    search()->clear();
+    EXPECT_FALSE(state->searching);
+    EXPECT_EQ(state->entries.size(), 30u);
+    reader.holdScans(false);
+    test::settle();
+    EXPECT_EQ(cards().size(), 30u);
+    EXPECT_EQ(count(), QString::fromStdString(locales::EntryCount(30)));
+}
+
+TEST_F(BackgroundReads, AnAnswerArrivingAfterANewerOneIsDropped) {
+    // Both reads finish; their answers then reach the window in the wrong order.
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<Reader::Apply> answers;
+    state->listReader->deliver = [&](Reader::Apply apply) {
+        std::lock_guard lock(mu);
+        answers.push_back(std::move(apply));
+        cv.notify_all();
+    };
+    auto arrived = [&](size_t n) {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return answers.size() >= n; });
+    };
+    search()->setFocus();
+    QTest::keyClick(search(), '1');
+    arrived(1);
+    QTest::keyClick(search(), '7');
+    arrived(2);
+    answers[1]();  // "17"
+    answers[0]();  // "1", late
+    window->render();
+    EXPECT_EQ(state->query, "17");
+    EXPECT_FALSE(state->searching);
+    EXPECT_EQ(cards(), std::vector<std::string>{"e0017"});
+}
+
+TEST_F(BackgroundReads, AnErrorFromTheBackgroundShowsAndKeepsTheList) {
+    // A half-typed date fails the search's read on the worker, as it failed the reload on the UI thread.
+    auto* since = find<QLineEdit>("since");
+    QTest::keyClicks(since, "2025-03");
+    search()->setFocus();
+    QTest::keyClicks(search(), "Entry 1");
+    test::settle();
+    EXPECT_TRUE(error().startsWith("date must be YYYY-MM-DD: ")) << error().toStdString();
+    EXPECT_EQ(cards().size(), 30u);
+    EXPECT_EQ(count(), QString::fromStdString(locales::EntryCount(30)));
+
+    QTest::keyClicks(since, "-14");
+    QTest::keyClick(since, Qt::Key_Return);
+    test::settle();
+    EXPECT_EQ(error(), "");
+    EXPECT_EQ(cards().size(), 11u);  // "Entry 1" and "Entry 10" to "Entry 19", all on the 14th
+}
+
+TEST_F(BackgroundReads, SidebarCountsFollowTheDatabase) {
+    auto rowCount = [&](const QString& key) {
+        auto* r = window->findChild<TagRow*>(key);
+        return r ? r->countText() : QString("absent");
+    };
+    const QString all = "tag-" + QString::fromStdString(locales::AllItems());
+    EXPECT_EQ(rowCount(all), "30");
+    EXPECT_EQ(rowCount("tag-#fresh"), "absent");
+
+    // The recorder writes; the next reload (the window gaining focus runs one) brings the counts.
+    recorder->add({{"new", at(2025, 3, 15, 9, 0), "UTC", "note", "fresh", "", "", R"(["fresh"])"}});
+    state->refresh();
+    window->invalidate();
+    test::settle();
+    EXPECT_EQ(rowCount(all), "31");
+    EXPECT_EQ(rowCount("tag-#fresh"), "1");
+    EXPECT_EQ(cards().front(), "new");
+
+    // Counts of a reload overtaken by the next one are never shown over the newer counts.
+    recorder->exec("DELETE FROM entries WHERE id='new'");
+    state->refresh();
+    state->refresh();
+    test::settle();
+    EXPECT_EQ(rowCount(all), "30");
+    EXPECT_EQ(rowCount("tag-#fresh"), "absent");
+}
+
+}  // namespace
+}  // namespace tavrick::gui
