@@ -117,6 +117,7 @@ struct Step {
     std::function<void()> act;      // runs on the UI thread, from a timer
     std::function<bool()> settled;  // the window shows the step's final state
     int keys = 1;                   // act runs this many times, 120 ms apart (a typist's pace)
+    std::function<void()> prepare;  // before the step, not measured (another process's work)
 };
 
 class Session {
@@ -133,6 +134,7 @@ private:
             return;
         }
         key_ = 0;
+        if (steps_[at_].prepare) steps_[at_].prepare();
         qapp_.longest = {};
         press();
     }
@@ -217,14 +219,14 @@ int main(int argc, char** argv) {
                      [&] { return a.total == entries && visibleCards() == 100; }});
     steps.push_back({"type \"" + word + "\" (matches nothing), one key every 120 ms",
                      [&, i = 0]() mutable { QTest::keyClick(search(), word[i++]); },
-                     [&] { return a.query == word && a.entries.empty() && visibleCards() == 0; },
+                     [&] { return a.query == word && !a.searching && a.entries.empty() && visibleCards() == 0; },
                      static_cast<int>(word.size())});
     steps.push_back({"clear the search (Escape-free: select all, Backspace)",
                      [&] {
                          search()->selectAll();
                          QTest::keyClick(search(), Qt::Key_Backspace);
                      },
-                     [&] { return a.query.empty() && visibleCards() == 100; }});
+                     [&] { return a.query.empty() && !a.searching && visibleCards() == 100; }});
     steps.push_back({"Load more (100 -> 200 cards)",
                      [&] { window()->findChild<QPushButton*>("load-more")->click(); },
                      [&] { return visibleCards() == 200; }});
@@ -235,18 +237,19 @@ int main(int argc, char** argv) {
                      [&] { shell.showMain("journal"); },
                      [&] { return a.shownPage() == "journal" && a.total == entries && visibleCards() > 0; }});
     steps.push_back({"recorder write, then the focus reload",
+                     [&] { window()->onActivated(); },
+                     [&] {
+                         return a.total == entries + 1 && !a.entries.empty() &&
+                                a.entries.front().ID == "bench-session-write" &&
+                                window()->findChild<QWidget*>("bench-session-write") != nullptr;
+                     },
+                     1,
                      [&] {
                          recorderWrite(db,
                                        "INSERT INTO entries (id,occurred_at,timezone,project,tags,kind,summary,"
                                        "details,source_ref,event_key) VALUES ('bench-session-write',"
                                        "'2099-01-01T00:00:00.000000000Z','UTC','','[\"bench\"]','note',"
                                        "'written during the session','','',NULL)");
-                         window()->onActivated();
-                     },
-                     [&] {
-                         return a.total == entries + 1 && !a.entries.empty() &&
-                                a.entries.front().ID == "bench-session-write" &&
-                                window()->findChild<QWidget*>("bench-session-write") != nullptr;
                      }});
 
     Session session(qapp, shell, std::move(steps));
