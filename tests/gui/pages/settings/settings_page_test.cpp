@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <QLabel>
+#include <QProgressBar>
 #include <QScrollArea>
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -145,6 +147,40 @@ TEST_F(SettingsPageTest, ExportWritesThePrivateDocumentAndAFailureIsShown) {
     EXPECT_FALSE(shown("file-saved"));
     EXPECT_EQ(text("settings-error").toStdString(),
               "Operation failed: open " + dir.file("absent/all.json") + ": No such file or directory");
+}
+
+TEST_F(SettingsPageTest, ExportShowsRowsWrittenOfAllRowsWhileItRuns) {
+    std::vector<test::EntryRow> rows = test::series(300);
+    for (auto& r : rows) r.details = std::string(2000, 'd');
+    recorder->add(rows);
+    // Every render while the export runs: whether the bar shows, and how far.
+    std::vector<std::pair<bool, int>> seen;
+    auto* bar = find<QProgressBar>("export-progress");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(shown("export-progress"));
+    EXPECT_EQ(bar->accessibleName(), "Export progress");
+    auto rendered = shell->mainWindow()->onRendered;
+    shell->mainWindow()->onRendered = [&] {
+        if (rendered) rendered();
+        seen.emplace_back(shown("export-progress"), bar->value());
+    };
+    const std::string path = dir.file("all.json");
+    dialogs->savePaths = {QString::fromStdString(path)};
+    click("export-all-data");
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(text("file-saved").toStdString(), "File saved: " + path);
+    EXPECT_EQ(test::readFile(path), journal::exportDocument(*store->ExportData()));
+    EXPECT_FALSE(shown("export-progress")) << "gone with the export";
+
+    // Shown between the start and the end, never going backwards, within its per mille range.
+    std::vector<int> values;
+    for (auto [visible, value] : seen)
+        if (visible) values.push_back(value);
+    ASSERT_FALSE(values.empty());
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    EXPECT_GE(values.front(), 0);
+    EXPECT_LE(values.back(), 1000);
+    EXPECT_EQ(bar->maximum(), 1000);
 }
 
 TEST_F(SettingsPageTest, WhileABackupRunsBothButtonsRestAndQuittingShowsSettings) {
