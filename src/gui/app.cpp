@@ -19,7 +19,10 @@ std::unique_ptr<app> newApp(journal::Store& store, bool background) {
     a->recap = newRecapState();
     a->background = [](std::function<void()> fn) { std::thread(std::move(fn)).detach(); };
     a->post = [](std::function<void()> fn) { fn(); };
-    a->loadProfiles = [self] { aiAction(*self, [self](const core::Context& ctx) { return loadProfiles(*self, ctx); }); };
+    a->loadProfiles = [self] {
+        if (!self->ai) return;
+        aiAction(*self, [self, client = self->ai](const core::Context& ctx) { return loadProfiles(*self, *client, ctx); });
+    };
     if (background) {
         // Without the workers every read runs here, as it did before they existed: slower, still right.
         auto lists = Reader::Open(store.Path());
