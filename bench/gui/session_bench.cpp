@@ -9,6 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,12 +22,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <QApplication>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTest>
-#include <QTimer>
 
 #include "gui/pages/journal/entry_list.h"
 #include "gui/shell/desktop.h"
@@ -33,11 +32,13 @@ namespace {
 using namespace tavrick;
 using Clock = std::chrono::steady_clock;
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 // Times every top-level event delivery: the UI thread is busy for exactly that long.
 class TimedApp : public QApplication {
-public:
+  public:
     using QApplication::QApplication;
     bool notify(QObject* o, QEvent* e) override {
         if (depth_++ == 0) start_ = Clock::now();
@@ -47,7 +48,7 @@ public:
     }
     Clock::duration longest{};
 
-private:
+  private:
     int depth_ = 0;
     Clock::time_point start_;
 };
@@ -121,13 +122,15 @@ struct Step {
 };
 
 class Session {
-public:
+  public:
     Session(TimedApp& qapp, gui::Shell& shell, std::vector<Step> steps)
         : qapp_(qapp), shell_(shell), steps_(std::move(steps)) {}
 
-    void start() { QTimer::singleShot(200, [this] { next(); }); }
+    void start() {
+        QTimer::singleShot(200, [this] { next(); });
+    }
 
-private:
+  private:
     void next() {
         if (at_ == steps_.size()) {
             QCoreApplication::exit(0);
@@ -217,10 +220,11 @@ int main(int argc, char** argv) {
     std::vector<Step> steps;
     steps.push_back({"start-up settles (first page and sidebar counts)", [] {},
                      [&] { return a.total == entries && visibleCards() == 100; }});
-    steps.push_back({"type \"" + word + "\" (matches nothing), one key every 120 ms",
-                     [&, i = 0]() mutable { QTest::keyClick(search(), word[i++]); },
-                     [&] { return a.query == word && !a.searching && a.entries.empty() && visibleCards() == 0; },
-                     static_cast<int>(word.size())});
+    steps.push_back(
+        {"type \"" + word + "\" (matches nothing), one key every 120 ms",
+         [&, i = 0]() mutable { QTest::keyClick(search(), word[i++]); },
+         [&] { return a.query == word && !a.searching && a.entries.empty() && visibleCards() == 0; },
+         static_cast<int>(word.size())});
     steps.push_back({"clear the search (Escape-free: select all, Backspace)",
                      [&] {
                          search()->selectAll();
@@ -230,14 +234,11 @@ int main(int argc, char** argv) {
     steps.push_back({"Load more (100 -> 200 cards)",
                      [&] { window()->findChild<QPushButton*>("load-more")->click(); },
                      [&] { return visibleCards() == 200; }});
-    steps.push_back({"switch to Todos",
-                     [&] { shell.showMain("todos"); },
+    steps.push_back({"switch to Todos", [&] { shell.showMain("todos"); },
                      [&] { return a.shownPage() == "todos" && a.total == openTodos && !a.todos.empty(); }});
-    steps.push_back({"switch back to the Journal",
-                     [&] { shell.showMain("journal"); },
+    steps.push_back({"switch back to the Journal", [&] { shell.showMain("journal"); },
                      [&] { return a.shownPage() == "journal" && a.total == entries && visibleCards() > 0; }});
-    steps.push_back({"recorder write, then the focus reload",
-                     [&] { window()->onActivated(); },
+    steps.push_back({"recorder write, then the focus reload", [&] { window()->onActivated(); },
                      [&] {
                          return a.total == entries + 1 && !a.entries.empty() &&
                                 a.entries.front().ID == "bench-session-write" &&
@@ -245,11 +246,12 @@ int main(int argc, char** argv) {
                      },
                      1,
                      [&] {
-                         recorderWrite(db,
-                                       "INSERT INTO entries (id,occurred_at,timezone,project,tags,kind,summary,"
-                                       "details,source_ref,event_key) VALUES ('bench-session-write',"
-                                       "'2099-01-01T00:00:00.000000000Z','UTC','','[\"bench\"]','note',"
-                                       "'written during the session','','',NULL)");
+                         recorderWrite(
+                             db,
+                             "INSERT INTO entries (id,occurred_at,timezone,project,tags,kind,summary,"
+                             "details,source_ref,event_key) VALUES ('bench-session-write',"
+                             "'2099-01-01T00:00:00.000000000Z','UTC','','[\"bench\"]','note',"
+                             "'written during the session','','',NULL)");
                      }});
 
     Session session(qapp, shell, std::move(steps));

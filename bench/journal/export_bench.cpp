@@ -54,7 +54,9 @@ int main(int argc, char** argv) {
     const std::string ours = (out / "export-bench.json").string();
     const std::string theirs = (out / "export-bench-sqlite3.json").string();
 
-    std::printf("| run | ExportJSON | peak | sqlite3 -json (3 tables) | peak | time ratio |\n|---|---|---|---|---|---|\n");
+    std::printf(
+        "| run | ExportJSON | peak | sqlite3 -json (3 tables) | peak | time ratio "
+        "|\n|---|---|---|---|---|---|\n");
     for (int i = 0; i < runs; ++i) {
         std::filesystem::remove(ours);
         Run a = inChild([&] {
@@ -77,7 +79,7 @@ int main(int argc, char** argv) {
                     a.seconds / b.seconds);
         std::fflush(stdout);
     }
-    std::printf("\nsizes: export %.0f MiB, sqlite3 %.0f MiB\n",
-                std::filesystem::file_size(ours) / 1048576.0, std::filesystem::file_size(theirs) / 1048576.0);
+    std::printf("\nsizes: export %.0f MiB, sqlite3 %.0f MiB\n", std::filesystem::file_size(ours) / 1048576.0,
+                std::filesystem::file_size(theirs) / 1048576.0);
     return 0;
 }

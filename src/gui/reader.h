@@ -22,7 +22,7 @@ class QObject;
 namespace tavrick::gui {
 
 class Reader {
-public:
+  public:
     // What a read hands back, to run on the thread that created the reader.
     using Apply = std::function<void()>;
     using Job = std::function<Apply(journal::Store&)>;
@@ -50,7 +50,7 @@ public:
     void holdScans(bool on);
     void waitHeld();
 
-private:
+  private:
     Reader() = default;
     void run();
     static int progress(void* self);

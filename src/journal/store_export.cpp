@@ -85,7 +85,9 @@ constexpr auto kReplace = nlohmann::ordered_json::error_handler_t::replace;
 class DocumentWriter {
 public:
     DocumentWriter(int fd, const std::string& path)
-        : fd_(fd), path_(path), json_(nlohmann::detail::output_adapter<char, std::string>(buf_), ' ', kReplace) {
+        : fd_(fd),
+          path_(path),
+          json_(nlohmann::detail::output_adapter<char, std::string>(buf_), ' ', kReplace) {
         buf_.reserve(kFlushAt + 65536);
     }
 
@@ -139,7 +141,8 @@ Status writeRows(sqlite::Stmt& stmt, Read read, DocumentWriter& out, const std::
 
 }  // namespace
 
-Status Store::ExportJSON(const std::string& path, const std::function<void(int64_t done, int64_t total)>& progress) {
+Status Store::ExportJSON(const std::string& path,
+                         const std::function<void(int64_t done, int64_t total)>& progress) {
     std::lock_guard lock(mu_);
     // One read transaction: the counts and every row come from the same state of the database.
     sqlite::Transaction tx(db_);

@@ -1,14 +1,15 @@
 // The window's scanning reads on their worker: the newest request wins, a stopped or late answer is
 // never shown, errors show as the synchronous reloads showed them.
+#include "gui/reader.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
 
-#include "gui/reader.h"
 #include "gui/shell/navigation.h"
-#include "locales/messages.h"
 #include "gui/widget_fixture.h"
+#include "locales/messages.h"
 
 namespace tavrick::gui {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 using test::at;
 
 class BackgroundReads : public test::WindowTest {
-protected:
+  protected:
     void SetUp() override {
         WindowTest::SetUp();
         recorder->add(test::series(30));  // "Entry 0" (e0000) to "Entry 29" (e0029), newest first
