@@ -114,10 +114,13 @@ double startup(const std::string& self, const std::string& db) {
 }
 
 struct Step {
+    Step(std::string n, std::function<void()> a, std::function<bool()> s, int k = 1,
+         std::function<void()> p = {})
+        : name(std::move(n)), act(std::move(a)), settled(std::move(s)), keys(k), prepare(std::move(p)) {}
     std::string name;
     std::function<void()> act;      // runs on the UI thread, from a timer
     std::function<bool()> settled;  // the window shows the step's final state
-    int keys = 1;                   // act runs this many times, 120 ms apart (a typist's pace)
+    int keys;                       // act runs this many times, 120 ms apart (a typist's pace)
     std::function<void()> prepare;  // before the step, not measured (another process's work)
 };
 
