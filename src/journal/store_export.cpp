@@ -99,6 +99,33 @@ public:
         json_.dump(j, true, false, 2, 4);
         return buf_.size() >= kFlushAt ? flush() : core::ok();
     }
+    // An entry, exactly as record(toJSON(e)) lays it out, written without building the JSON tree:
+    // entries are nearly all of a large journal, and the tree was most of the export's time.
+    Status entry(const Entry& e) {
+        buf_ += first_ ? "\n    {\n      \"tags\": " : ",\n    {\n      \"tags\": ";
+        first_ = false;
+        if (e.Tags.empty()) {
+            buf_ += "[]";
+        } else {
+            buf_ += "[\n";
+            for (size_t i = 0; i < e.Tags.size(); ++i) {
+                buf_ += i ? ",\n        " : "        ";
+                string(e.Tags[i]);
+            }
+            buf_ += "\n      ]";
+        }
+        field("id", e.ID);
+        field("occurred_at", e.OccurredAt);
+        field("timezone", e.Timezone);
+        field("project", e.Project);
+        field("kind", e.Kind);
+        field("summary", e.Summary);
+        if (!e.Details.empty()) field("details", e.Details);
+        if (!e.SourceRef.empty()) field("source_ref", e.SourceRef);
+        if (!e.EventKey.empty()) field("event_key", e.EventKey);
+        buf_ += "\n    }";
+        return buf_.size() >= kFlushAt ? flush() : core::ok();
+    }
     // A list after its key: "[]" when empty, else the records one below the other; the last list
     // closes the document.
     void open(const char* key) {
@@ -117,6 +144,46 @@ public:
     }
 
 private:
+    void field(const char* key, const std::string& value) {
+        buf_ += ",\n      \"";
+        buf_ += key;
+        buf_ += "\": ";
+        string(value);
+    }
+    // A quoted text as the library writes it. Plain ASCII is escaped here the library's way (the two
+    // letter escapes, other controls as \u00xx, everything else as is); any other text, which may hold
+    // invalid UTF-8 to replace, goes through the library itself.
+    void string(const std::string& s) {
+        for (unsigned char c : s) {
+            if (c >= 0x80) {
+                json_.dump(nlohmann::ordered_json(s), true, false, 2, 0);
+                return;
+            }
+        }
+        buf_ += '"';
+        for (unsigned char c : s) {
+            switch (c) {
+                case '"': buf_ += "\\\""; break;
+                case '\\': buf_ += "\\\\"; break;
+                case '\b': buf_ += "\\b"; break;
+                case '\f': buf_ += "\\f"; break;
+                case '\n': buf_ += "\\n"; break;
+                case '\r': buf_ += "\\r"; break;
+                case '\t': buf_ += "\\t"; break;
+                default:
+                    if (c < 0x20) {
+                        static const char hex[] = "0123456789abcdef";
+                        buf_ += "\\u00";
+                        buf_ += hex[c >> 4];
+                        buf_ += hex[c & 15];
+                    } else {
+                        buf_ += static_cast<char>(c);
+                    }
+            }
+        }
+        buf_ += '"';
+    }
+
     static constexpr std::size_t kFlushAt = 1 << 20;
     int fd_;
     const std::string& path_;
@@ -135,6 +202,19 @@ Status writeRows(sqlite::Stmt& stmt, Read read, DocumentWriter& out, const std::
         if (!*more) return core::ok();
         if (auto st = read(stmt, row); !st) return st;
         if (auto st = out.record(toJSON(row)); !st) return st;
+        wrote();
+    }
+}
+
+Status writeEntries(sqlite::Stmt& stmt, DocumentWriter& out, const std::function<void()>& wrote) {
+    Entry row;
+    for (;;) {
+        auto more = stmt.step();
+        if (!more) return more.error();
+        if (!*more) return core::ok();
+        row.Tags.clear();
+        if (auto st = scan(stmt, row); !st) return st;
+        if (auto st = out.entry(row); !st) return st;
         wrote();
     }
 }
@@ -182,7 +262,7 @@ Status Store::ExportJSON(const std::string& path,
             out.open(part.key);
             auto stmt = db_.prepare(part.sql);
             if (!stmt) return stmt.error();
-            Status rows = part.kind == 0   ? writeRows<Entry>(*stmt, scan, out, wrote)
+            Status rows = part.kind == 0   ? writeEntries(*stmt, out, wrote)
                           : part.kind == 1 ? writeRows<Todo>(*stmt, scanTodo, out, wrote)
                                            : writeRows<Recap>(*stmt, scanRecap, out, wrote);
             if (!rows) return rows;
