@@ -162,6 +162,7 @@ EntryList::EntryList(QWidget* parent) : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFocusPolicy(Qt::NoFocus);  // Tab goes to its cards, which scroll into view
     content_ = new QWidget;
     content_->setObjectName(QStringLiteral("entries"));
     setWidget(content_);
@@ -256,6 +257,7 @@ void EntryList::render(const std::vector<cardItem>& items, bool loadMore, const 
         }
         order.push_back(loadMore_);
     }
+    if (order != order_) chainFocus(this, order);
     if (order != order_ || fontGen_ != fontGeneration()) geometry = true;
     fontGen_ = fontGeneration();
     order_ = std::move(order);

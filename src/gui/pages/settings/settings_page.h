@@ -38,7 +38,7 @@ class SettingsPage : public Page {
     QPushButton* export_;
     Text* exportDescription_;
     Text* saved_;
-    Text* error_;
+    MessageLine* error_;
 };
 
 }  // namespace tavrick::gui

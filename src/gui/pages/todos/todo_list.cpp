@@ -149,6 +149,7 @@ TodoList::TodoList(QWidget* parent) : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFocusPolicy(Qt::NoFocus);  // Tab goes to its rows, which scroll into view
     content_ = new QWidget;
     content_->setObjectName(QStringLiteral("todo-rows"));
     setWidget(content_);
@@ -195,7 +196,9 @@ void TodoList::render(const std::vector<todoItem>& items, bool loadMore, const Q
             row->area()->onClick = [this, id] {
                 if (onSelect) onSelect(id);
             };
-            connect(row->check(), &QCheckBox::clicked, this, [this, id](bool checked) {
+            // Toggled, not clicked: an assistive technology's Toggle action changes the state without a
+            // click.
+            connect(row->check(), &QCheckBox::toggled, this, [this, id](bool checked) {
                 if (onDone) onDone(id, checked);
             });
             geometry = true;
@@ -236,6 +239,19 @@ void TodoList::render(const std::vector<todoItem>& items, bool loadMore, const Q
             loadMore_->setAccessibleName(loadMoreLabel);
         }
         order.push_back(loadMore_);
+    }
+    if (order != order_) {
+        std::vector<QWidget*> focus;
+        focus.reserve(order.size() * 2);
+        for (QWidget* w : order) {
+            if (auto* row = qobject_cast<TodoRow*>(w)) {
+                focus.push_back(row->check());
+                focus.push_back(row->area());
+            } else {
+                focus.push_back(w);
+            }
+        }
+        chainFocus(this, focus);
     }
     if (order != order_ || fontGen_ != fontGeneration()) geometry = true;
     fontGen_ = fontGeneration();
