@@ -1,7 +1,7 @@
 // Streaming a report into the Recaps page's draft: one delta from its post to the completed render with
 // 200 KiB already in the draft, and a whole 2 MiB generation of 5,000 deltas in UI-thread CPU time,
 // with the deltas posted from a background task as a generation does (each post waits for the UI
-// thread, so every delta is rendered and painted).
+// thread; the window renders such posts at most once per frame).
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -60,17 +60,22 @@ std::string markdown(size_t bytes) {
     return out;
 }
 
-// A window on the Recaps page whose post runs on the UI thread, as the shell's does.
+// A window on the Recaps page whose post runs on the UI thread and renders, as the shell's does.
 void openPage() {
     window.reset();
     state = gui::newApp(*store);
     state->post = [](std::function<void()> fn) {
-        auto run = [fn = std::move(fn)] {
+        if (QThread::currentThread() == qApp->thread()) {
             fn();
-            window->invalidate();
-        };
-        if (QThread::currentThread() == qApp->thread()) return run();
-        QMetaObject::invokeMethod(qApp, run, Qt::BlockingQueuedConnection);
+            return window->invalidate();
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [fn = std::move(fn)] {
+                fn();
+                window->invalidatePaced();
+            },
+            Qt::BlockingQueuedConnection);
     };
     state->switchPage("recaps");
     state->refresh();

@@ -75,13 +75,20 @@ void recapShots(gui::Shell& shell, const std::string& out, const QString& suffix
         shell.mainWindow()->grab().save(QString::fromStdString(out) + "/" + name + "-" + suffix + ".png");
     };
     shell.showMain("recaps");
+    // The fixture's newest day, with the open todos, one source unticked and one opened.
+    a.recap.date = "2025-03-14";
+    a.recap.includeOpen = true;
+    a.loadRecapSources();
+    if (a.recap.choices.size() > 1) a.recap.choices[1].selected = false;
+    if (!a.recap.choices.empty()) a.recap.choices.front().expanded = true;
     journal::Recap& r = a.recap.report;
     r.Date = a.recap.date;
     r.Timezone = a.recap.timezone;
     r.Language = a.recap.language;
     r.Model = "gpt-5";
     r.Markdown = kReport;
-    for (const auto& c : a.recap.choices) r.Sources.push_back(c.source);
+    for (const auto& c : a.recap.choices)
+        if (c.selected) r.Sources.push_back(c.source);
     if (r.Sources.empty()) r.Sources.push_back({"note", "X", "Wrote the recap", "", "", {}, ""});
     a.recap.models = {{"gpt-5", "GPT-5", "list"}, {"gpt-5-mini", "GPT-5 mini", "list"}};
     a.recap.complete = a.recap.dirty = a.recap.preview = true;
@@ -91,7 +98,9 @@ void recapShots(gui::Shell& shell, const std::string& out, const QString& suffix
     });
     QTimer::singleShot(700, [grab, &a] {
         grab("recaps-markdown");
-        a.saveRecap();
+        // The four runs share the fixture: one saved recap is enough for the history.
+        if (a.recap.history.empty()) a.saveRecap();
+        a.recap.dirty = false;
         a.newRecap();
         if (!a.recap.history.empty()) a.openRecap(a.recap.history.front());
     });

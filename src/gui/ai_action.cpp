@@ -31,8 +31,8 @@ void aiAction(app& a, aiActionFunc action) {
     });
 }
 
-aiOutcome loadProfiles(app& a, const core::Context& ctx) {
-    auto list = a.ai->Profiles(ctx);
+aiOutcome loadProfiles(app& a, chatgpt::Client& client, const core::Context& ctx) {
+    auto list = client.Profiles(ctx);
     if (!list) return {nullptr, list.error()};
     app* self = &a;
     return {[self, l = std::move(*list)]() mutable {

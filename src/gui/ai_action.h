@@ -8,6 +8,10 @@
 #include "core/context.h"
 #include "core/error.h"
 
+namespace tavrick::chatgpt {
+class Client;
+}
+
 namespace tavrick::gui {
 
 struct app;
@@ -23,7 +27,8 @@ using aiActionFunc = std::function<aiOutcome(const core::Context& ctx)>;
 // Starts the action unless one is running (then the request is dropped). UI thread only.
 void aiAction(app& a, aiActionFunc action);
 
-// The action that reloads the account list into aiProfiles, aiActive and aiWelcome.
-aiOutcome loadProfiles(app& a, const core::Context& ctx);
+// The action that reloads the account list into aiProfiles, aiActive and aiWelcome, through the
+// client that the action copied when it started.
+aiOutcome loadProfiles(app& a, chatgpt::Client& client, const core::Context& ctx);
 
 }  // namespace tavrick::gui

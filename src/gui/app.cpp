@@ -17,7 +17,10 @@ std::unique_ptr<app> newApp(journal::Store& store) {
     a->recap = newRecapState();
     a->background = [](std::function<void()> fn) { std::thread(std::move(fn)).detach(); };
     a->post = [](std::function<void()> fn) { fn(); };
-    a->loadProfiles = [self] { aiAction(*self, [self](const core::Context& ctx) { return loadProfiles(*self, ctx); }); };
+    a->loadProfiles = [self] {
+        if (!self->ai) return;
+        aiAction(*self, [self, client = self->ai](const core::Context& ctx) { return loadProfiles(*self, *client, ctx); });
+    };
     a->refresh();
     return a;
 }

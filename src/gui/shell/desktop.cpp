@@ -117,7 +117,7 @@ void Shell::post(std::function<void()> fn) {
         this,
         [this, fn = std::move(fn)] {
             fn();
-            invalidateMain();
+            if (main_) main_->invalidatePaced();
         },
         Qt::BlockingQueuedConnection);
 }

@@ -25,6 +25,11 @@ MainWindow::MainWindow(app& state, std::map<std::string, PageFactory> factories)
     resize(1180, 780);
     setMinimumSize(900, 600);
     setAttribute(Qt::WA_DeleteOnClose);
+    frame_.setSingleShot(true);
+    frame_.setTimerType(Qt::PreciseTimer);
+    connect(&frame_, &QTimer::timeout, this, [this] {
+        if (pending_ == Pending::Frame) render();
+    });
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -70,15 +75,27 @@ Page* MainWindow::page(const std::string& name) const {
 }
 
 void MainWindow::invalidate() {
-    if (pending_) return;
-    pending_ = true;
+    if (pending_ == Pending::Now) return;
+    frame_.stop();
+    pending_ = Pending::Now;
     QTimer::singleShot(0, this, [this] {
-        if (pending_) render();
+        if (pending_ == Pending::Now) render();
     });
 }
 
+void MainWindow::invalidatePaced() {
+    constexpr qint64 frameMs = 16;
+    if (pending_ != Pending::None) return;
+    const qint64 since = clock_.isValid() ? clock_.elapsed() : frameMs;
+    if (since >= frameMs) return invalidate();
+    pending_ = Pending::Frame;
+    frame_.start(static_cast<int>(frameMs - since));
+}
+
 void MainWindow::render() {
-    pending_ = false;
+    pending_ = Pending::None;
+    frame_.stop();
+    clock_.start();
     sidebar_->render();
     Page* p = page(state_.shownPage());
     if (content_->currentWidget() != p) content_->setCurrentWidget(p);

@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 #include "gui/app.h"
@@ -27,6 +29,10 @@ public:
     MainWindow(app& state, std::map<std::string, PageFactory> pages = {});
     // Schedules one render on the next turn of the event loop; several calls coalesce.
     void invalidate();
+    // For changes posted from background work, which can arrive in bursts (a streamed report's
+    // deltas): renders at most once per frame, so a burst costs a render per frame, not per change.
+    // An invalidate() meanwhile renders at once.
+    void invalidatePaced();
     // Renders now (tests and the benchmark call it directly).
     void render();
     std::function<void()> onActivated;  // the window gained keyboard focus
@@ -44,7 +50,10 @@ private:
     QStackedWidget* content_;
     std::map<std::string, Page*> pages_;
     WelcomeChatGPT* welcome_;
-    bool pending_ = false;
+    enum class Pending { None, Now, Frame };
+    Pending pending_ = Pending::None;
+    QTimer frame_;           // the paced render
+    QElapsedTimer clock_;    // since the last render; invalid before the first
     QRgb painted_ = 0;  // the background colour last asked to be painted
 };
 

@@ -167,6 +167,11 @@ Theme applyTheme(QApplication& app, std::optional<bool> forceDark) {
     const QPalette p = paletteOf(t);
     if (QApplication::palette() != p || !installed) QApplication::setPalette(p);
     installed = QApplication::palette();
+    // Fusion draws a check box's outline a shade darker than the window colour, which vanishes on the
+    // dark look; there the boxes take a window colour that keeps the outline at the muted text colour.
+    QPalette box = p;
+    box.setColor(QPalette::Window, t.dark ? t.muted.lighter(140) : t.background);
+    QApplication::setPalette(box, "QCheckBox");
     const QString sheet = styleSheet(t);
     if (app.styleSheet() != sheet) app.setStyleSheet(sheet);
     current = t;

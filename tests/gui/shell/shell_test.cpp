@@ -47,7 +47,7 @@ protected:
             // The first visit of Settings or Recaps loads the accounts: let that action end first.
             auto& st = shell->state();
             if (st.aiBusy && st.aiCancel) st.aiCancel();
-            QTest::qWaitFor([&] { return !st.aiBusy; }, 10000);
+            (void)QTest::qWaitFor([&] { return !st.aiBusy; }, 10000);
         }
         shell.reset();
         (void)locales::facility().setLocale("en");
@@ -244,6 +244,42 @@ TEST_F(ShellTest, PostFromABackgroundThreadRunsOnTheUIThread) {
     while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     worker.join();
     EXPECT_EQ(ran, std::this_thread::get_id());
+}
+
+// A streamed report posts a delta at a time: a burst renders per frame, not per post, the last post
+// always reaches the screen, and a change made on the UI thread meanwhile renders at once.
+TEST_F(ShellTest, BackgroundPostsInABurstRenderPerFrameAndTheLastOneShows) {
+    MainWindow* w = shell->mainWindow();
+    int renders = 0;
+    auto previous = w->onRendered;
+    w->onRendered = [&] {
+        ++renders;
+        if (previous) previous();
+    };
+    auto* error = w->findChild<QLabel*>("error");
+    ASSERT_NE(error, nullptr);
+    constexpr int posts = 400;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 1; i <= posts; ++i) shell->state().post([&, i] { shell->state().err = "step " + std::to_string(i); });
+        done = true;
+    });
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return error->text() == "step 400"; }, 5000)) << error->text().toStdString();
+    EXPECT_LT(renders, posts / 2);
+
+    // A paced render is pending after a background post; a UI-thread change does not wait for it.
+    std::thread again([&] {
+        shell->state().post([&] { shell->state().err = "from the task"; });
+        shell->state().post([&] { shell->state().err = "paced"; });
+    });
+    while (shell->state().err != "paced") QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    again.join();
+    shell->state().err = "from a click";
+    w->invalidate();
+    test::settle();
+    EXPECT_EQ(error->text(), "from a click");
 }
 
 class EditMenu : public ShellTest {

@@ -14,7 +14,7 @@ void connectChatGPT(app& a, const std::string& accountID) {
     // The action runs on a background task: it gets its own copies, never app's fields.
     aiAction(a, [&a, client = a.ai, accountID, open = a.openURL](const core::Context& ctx) -> aiOutcome {
         if (auto st = client->SignIn(ctx, accountID, open); !st) return {nullptr, st.error()};
-        return loadProfiles(a, ctx);
+        return loadProfiles(a, *client, ctx);
     });
 }
 
@@ -22,7 +22,7 @@ void selectAccount(app& a, const std::string& accountID) {
     if (!a.ai) return;
     aiAction(a, [&a, client = a.ai, accountID](const core::Context& ctx) -> aiOutcome {
         if (auto st = client->Select(ctx, accountID); !st) return {nullptr, st.error()};
-        return loadProfiles(a, ctx);
+        return loadProfiles(a, *client, ctx);
     });
 }
 
@@ -31,7 +31,7 @@ void signOutChatGPT(app& a) {
     aiAction(a, [&a, client = a.ai](const core::Context& ctx) -> aiOutcome {
         core::Status out = client->SignOut(ctx);
         // The account stays listed after a sign-out, failed or not: show it as it now is.
-        aiOutcome list = loadProfiles(a, ctx);
+        aiOutcome list = loadProfiles(a, *client, ctx);
         if (!out) list.err = out.error();
         return list;
     });

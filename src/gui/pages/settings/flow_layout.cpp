@@ -56,10 +56,15 @@ void FlowLayout::setGeometry(const QRect& rect) {
 
 int FlowLayout::arrange(const QRect& rect, bool apply) const {
     const QRect area = rect.marginsRemoved(contentsMargins());
+    // One height for every item, so that buttons line up whatever script their labels are in (a
+    // Chinese autonym's font is taller than a Latin one's).
+    int height = 0;
+    for (QLayoutItem* item : items_)
+        if (!item->isEmpty()) height = std::max(height, item->sizeHint().height());
     int x = area.x(), y = area.y(), lineHeight = 0;
     for (QLayoutItem* item : items_) {
         if (item->isEmpty()) continue;
-        const QSize s = item->sizeHint().boundedTo(item->maximumSize());
+        const QSize s = QSize(item->sizeHint().width(), height).boundedTo(item->maximumSize());
         if (x > area.x() && x + s.width() > area.right() + 1) {
             x = area.x();
             y += lineHeight + gap_;

@@ -1,5 +1,5 @@
-// A row that wraps: items left to right at their preferred size, moving to a new line when the width
-// runs out. Qt has no such layout of its own.
+// A row that wraps: items left to right at their preferred width and one common height, moving to a
+// new line when the width runs out. Qt has no such layout of its own.
 #pragma once
 
 #include <QLayout>

@@ -290,6 +290,19 @@ TEST_F(RecapsEndToEndTest, StreamCancelGenerateSaveEditAndReopen) {
     EXPECT_EQ(label("recap-summary").toStdString(), today + " · UTC · English");
 }
 
+TEST_F(RecapsEndToEndTest, AGenerationOfOnlyBlanksIsNotAReport) {
+    stream({FakeOpenAI::delta(" \n"), FakeOpenAI::delta("\t"), FakeOpenAI::completed()});
+    gate.release(10);
+    click("generate-recap");
+    ASSERT_TRUE(test::waitUntil([&] { return !a().aiBusy; }));
+    render();
+    EXPECT_FALSE(shown("recap-ai-error"));
+    EXPECT_EQ(draft(), " \n\t");
+    EXPECT_FALSE(a().recap.complete);
+    EXPECT_FALSE(enabled("save-recap"));
+    EXPECT_FALSE(enabled("export-recap"));
+}
+
 TEST_F(RecapsEndToEndTest, FailuresKeepWhatArrivedAndQuitRulesHold) {
     // The service ends the stream with an error after one delta.
     stream({FakeOpenAI::delta("Partial"), FakeOpenAI::event(R"({"type":"error","code":"rate_limit_exceeded"})")});

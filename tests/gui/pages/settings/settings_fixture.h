@@ -33,7 +33,7 @@ class SettingsTest : public StoreTest {
             // that is gone; a quit waits for it the same way.
             auto& st = shell->state();
             if (st.aiBusy && st.aiCancel) st.aiCancel();
-            QTest::qWaitFor([&] { return !st.aiBusy && !st.dataBusy; }, 10000);
+            (void)QTest::qWaitFor([&] { return !st.aiBusy && !st.dataBusy; }, 10000);
         }
         shell.reset();
         (void)locales::facility().setLocale("en");

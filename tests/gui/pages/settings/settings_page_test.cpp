@@ -157,6 +157,14 @@ TEST_F(SettingsPageTest, WhileABackupRunsBothButtonsRestAndQuittingShowsSettings
     state().saveData(false);
     EXPECT_EQ(dialogs->saves.size(), 1u) << "a second press does nothing";
 
+    // The recap export shares the guard: a finished draft cannot be exported meanwhile.
+    state().recap.report.Markdown = "# Today";
+    state().recap.complete = true;
+    shell->showMain("recaps");
+    settle();
+    EXPECT_FALSE(button("export-recap")->isEnabled());
+    EXPECT_TRUE(button("copy-recap")->isEnabled());
+
     shell->showMain("journal");
     settle();
     EXPECT_FALSE(shell->requestQuit());
@@ -168,6 +176,10 @@ TEST_F(SettingsPageTest, WhileABackupRunsBothButtonsRestAndQuittingShowsSettings
     ASSERT_TRUE(idle());
     EXPECT_EQ(text("file-saved").toStdString(), "File saved: " + path);
     EXPECT_TRUE(button("back-up-database")->isEnabled());
+    shell->showMain("recaps");
+    ASSERT_TRUE(waitFor([this] { return !state().aiBusy; }));
+    settle();
+    EXPECT_TRUE(button("export-recap")->isEnabled());
     EXPECT_TRUE(shell->requestQuit());
     EXPECT_EQ(exits, 1);
 }
