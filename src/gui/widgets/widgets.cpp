@@ -8,6 +8,7 @@
 #include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -76,6 +77,9 @@ void setObjectNameIfChanged(QObject* o, const QString& name) {
 
 void setAccessibleNameIfChanged(QWidget* w, const QString& name) {
     if (w->accessibleName() != name) w->setAccessibleName(name);
+    // Over AT-SPI Qt names a drop-down by its current choice; its label goes along as the description.
+    if (qobject_cast<QComboBox*>(w) && w->accessibleDescription() != name)
+        w->setAccessibleDescription(name);
 }
 
 void setVisibleIfChanged(QWidget* w, bool visible) {

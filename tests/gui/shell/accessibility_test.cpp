@@ -9,6 +9,7 @@
 #include <qpa/qplatformintegration.h>
 
 #include <QAccessible>
+#include <QImage>
 #include <QLineEdit>
 #include <QToolButton>
 #include <vector>
@@ -98,7 +99,9 @@ TEST_F(Accessibility, JournalWithEntriesAndEmpty) {
     EXPECT_EQ(test::accessibilityFaults(window.get(), {"nav-journal", "tag-#api"}), "");
 }
 
-TEST_F(Accessibility, TheSearchClearButtonHasAName) {
+// The icon-only clear button says what it does; a drop-down, named by its choice on Linux, carries
+// its label as the description.
+TEST_F(Accessibility, IconButtonsAndSelectsCarryTheirLabels) {
     open();
     auto* search = find<QLineEdit>("search");
     QTest::keyClicks(search, "x");
@@ -111,6 +114,11 @@ TEST_F(Accessibility, TheSearchClearButtonHasAName) {
     window->render();
     EXPECT_EQ(acc->text(QAccessible::Name), qs(locales::ClearSearch()));
     EXPECT_NE(acc->text(QAccessible::Name), "Clear search");
+    ASSERT_TRUE(locales::facility().setLocale("en").ok());
+    window->render();
+    QAccessibleInterface* kind = QAccessible::queryAccessibleInterface(find("kind"));
+    EXPECT_EQ(kind->role(), QAccessible::ComboBox);
+    EXPECT_EQ(kind->text(QAccessible::Description), "Event type");
 }
 
 // Tab walks the sidebar top to bottom, then the page: header, filters, the cards in the order shown
@@ -136,6 +144,29 @@ TEST_F(Accessibility, TabFollowsTheVisualOrder) {
     // The detail pane's texts follow the list; they are read-only, so a screen reader can read them.
     for (const QString& rest : order.mid(sidebar.size() + page.size()))
         EXPECT_TRUE(rest.contains("detail")) << rest.toStdString();
+}
+
+// The keyboard focus ring shows on a card, the selected one included, in the light and the dark look.
+TEST_F(Accessibility, TheFocusRingShowsInBothLooks) {
+    recorder->add({{"a", test::at(2025, 3, 14, 9, 0), "UTC", "milestone", "alpha"},
+                   {"b", test::at(2025, 3, 14, 10, 0), "UTC", "decision", "beta"}});
+    open();
+    ASSERT_EQ(state->selected, "b");
+    for (bool dark : {false, true}) {
+        applyTheme(test::qtApp(), dark);
+        window->render();
+        test::settle();
+        for (const char* key : {"a", "b"}) {
+            QWidget* card = find(key);
+            find("search")->setFocus(Qt::TabFocusReason);
+            test::settle();
+            const QImage before = card->grab().toImage();
+            card->setFocus(Qt::TabFocusReason);
+            test::settle();
+            EXPECT_NE(card->grab().toImage(), before) << key << (dark ? " dark" : " light");
+        }
+    }
+    applyTheme(test::qtApp(), false);
 }
 
 // An error line that appears is sent to assistive technology as an alert carrying its text, once.

@@ -107,7 +107,11 @@ void EntryCard::paintEvent(QPaintEvent*) {
         p.setPen(QPen(t.border, 1.0));
     }
     p.drawRoundedRect(r, 12, 12);
-    if (hasFocus() && !selected_) paintFocus(p, QRectF(rect()), 12);
+    // Inside the accent border of a selected card, so the ring shows there too.
+    if (selected_)
+        paintFocus(p, QRectF(rect()).adjusted(3, 3, -3, -3), 9);
+    else
+        paintFocus(p, QRectF(rect()), 12);
 
     const int w = width() - 2 * kInset;
     int y = kInset;

@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QImage>
 #include <QPlainTextEdit>
 
 #include "gui/accessibility.h"
@@ -86,6 +87,28 @@ TEST_F(TodosAccessibility, RowsArePressedThroughTheirActions) {
     act->doAction(QAccessibleActionInterface::toggleAction());
     test::settle();
     EXPECT_TRUE(column("C", "completed_at").has_value());
+}
+
+// The keyboard focus ring shows around a row, the selected one included, in the light and the dark look.
+TEST_F(TodosAccessibility, TheFocusRingShowsInBothLooks) {
+    seed();
+    openTodos();
+    ASSERT_EQ(state->todoSelected, "A");
+    for (bool dark : {false, true}) {
+        applyTheme(test::qtApp(), dark);
+        window->render();
+        test::settle();
+        for (const char* id : {"A", "C"}) {
+            QWidget* row = find(id);
+            find("todo-search")->setFocus(Qt::TabFocusReason);
+            test::settle();
+            const QImage before = row->grab().toImage();
+            find(QStringLiteral("select-") + id)->setFocus(Qt::TabFocusReason);
+            test::settle();
+            EXPECT_NE(row->grab().toImage(), before) << id << (dark ? " dark" : " light");
+        }
+    }
+    applyTheme(test::qtApp(), false);
 }
 
 // Tab reaches the rows in the order shown, each row's checkbox before its title, including rows that
