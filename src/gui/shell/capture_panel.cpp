@@ -26,10 +26,8 @@ CapturePanel::CapturePanel(quickCapture& state)
     input_->setFont(sizedFont(22));
     input_->installEventFilter(this);
     connect(input_, &QLineEdit::textEdited, this, [this](const QString& t) { state_.text = ss(t); });
-    error_ = new Text(this, 12, false, Role::Danger);
+    error_ = new MessageLine(this, 12, Role::Danger);
     error_->setObjectName(QStringLiteral("capture-error"));
-    error_->setWordWrap(true);
-    error_->hide();
     col->addWidget(input_);
     col->addWidget(error_);
     col->addStretch(1);
@@ -54,8 +52,7 @@ void CapturePanel::render() {
     setAccessibleNameIfChanged(input_, label);
     const QString placeholder = qs(locales::CapturePlaceholder());
     if (input_->placeholderText() != placeholder) input_->setPlaceholderText(placeholder);
-    setVisibleIfChanged(error_, !state_.err.empty());
-    setTextIfChanged(error_, qs(state_.err));
+    error_->setMessage(qs(state_.err));
     update();
 }
 

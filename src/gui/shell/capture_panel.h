@@ -11,7 +11,7 @@ class QLineEdit;
 
 namespace tavrick::gui {
 
-class Text;
+class MessageLine;
 
 class CapturePanel : public QWidget {
     Q_OBJECT
@@ -34,7 +34,7 @@ protected:
 private:
     quickCapture& state_;
     QLineEdit* input_;
-    Text* error_;
+    MessageLine* error_;
     bool pending_ = false;
 };
 

@@ -162,6 +162,7 @@ Sidebar::Sidebar(QWidget* parent, viewContext ctx) : QWidget(parent), ctx_(std::
     tagScroll_->setFrameShape(QFrame::NoFrame);
     tagScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tagScroll_->setMinimumHeight(0);
+    tagScroll_->setFocusPolicy(Qt::NoFocus);  // Tab goes to its rows
     tagList_ = new QWidget;
     tagLayout_ = new QVBoxLayout(tagList_);
     tagLayout_->setContentsMargins(0, 0, 0, 0);
@@ -283,6 +284,7 @@ void Sidebar::renderTags() {
         for (TagRow* r : order) tagLayout_->removeWidget(r);
         for (size_t i = 0; i < order.size(); ++i) tagLayout_->insertWidget(static_cast<int>(i), order[i]);
         for (TagRow* r : order) r->show();
+        chainFocus(tagScroll_, std::vector<QWidget*>(order.begin(), order.end()));
     }
 }
 

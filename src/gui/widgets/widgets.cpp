@@ -6,9 +6,12 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -74,6 +77,9 @@ void setObjectNameIfChanged(QObject* o, const QString& name) {
 
 void setAccessibleNameIfChanged(QWidget* w, const QString& name) {
     if (w->accessibleName() != name) w->setAccessibleName(name);
+    // Over AT-SPI Qt names a drop-down by its current choice; its label goes along as the description.
+    if (qobject_cast<QComboBox*>(w) && w->accessibleDescription() != name)
+        w->setAccessibleDescription(name);
 }
 
 void setVisibleIfChanged(QWidget* w, bool visible) {
@@ -106,26 +112,31 @@ namespace {
 // container is a button that is pressed, and its selected state rides along as checked.
 class ClickableAccessible : public QAccessibleWidget {
 public:
-    explicit ClickableAccessible(Clickable* w) : QAccessibleWidget(w, QAccessible::Button) {}
+    explicit ClickableAccessible(QAbstractButton* w) : QAccessibleWidget(w, QAccessible::Button) {}
 
     QAccessible::State state() const override {
         QAccessible::State st = QAccessibleWidget::state();
-        const auto* b = static_cast<const Clickable*>(widget());
+        const auto* b = static_cast<const QAbstractButton*>(widget());
         st.pressed = b->isDown();
+        if (auto* s = qobject_cast<const SelectButton*>(b); s && s->disclosure) {
+            st.expandable = true;
+            st.expanded = b->isChecked();
+            return st;
+        }
         st.checkable = b->isCheckable();
         st.checked = b->isChecked();
         return st;
     }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return static_cast<const Clickable*>(widget())->text();
+            return static_cast<const QAbstractButton*>(widget())->text();
         return QAccessibleWidget::text(t);
     }
     QStringList actionNames() const override {
         return QStringList(pressAction()) + QAccessibleWidget::actionNames();
     }
     void doAction(const QString& name) override {
-        auto* b = static_cast<Clickable*>(widget());
+        auto* b = static_cast<QAbstractButton*>(widget());
         if (name == pressAction()) {
             if (b->isEnabled()) b->click();
             return;
@@ -138,16 +149,90 @@ public:
     }
 };
 
-QAccessibleInterface* clickableFactory(const QString&, QObject* o) {
+// An error or message line is an alert whose name is its text, so that a screen reader speaks it when
+// it shows (AT-SPI has no event of its own for an alert).
+class MessageAccessible : public QAccessibleWidget {
+public:
+    explicit MessageAccessible(MessageLine* w) : QAccessibleWidget(w, QAccessible::AlertMessage) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State st = QAccessibleWidget::state();
+        st.readOnly = true;
+        return st;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<const MessageLine*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* widgetFactory(const QString&, QObject* o) {
     if (auto* c = qobject_cast<Clickable*>(o)) return new ClickableAccessible(c);
+    if (auto* s = qobject_cast<SelectButton*>(o)) return new ClickableAccessible(s);
+    if (auto* m = qobject_cast<MessageLine*>(o)) return new MessageAccessible(m);
     return nullptr;
+}
+
+void installAccessibility() {
+    static const bool installed = (QAccessible::installFactory(widgetFactory), true);
+    (void)installed;
 }
 
 }  // namespace
 
+MessageLine::MessageLine(QWidget* parent, int px, Role role) : Text(parent, px, false, role) {
+    installAccessibility();
+    setWordWrap(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFocusPolicy(Qt::StrongFocus);
+    hide();
+}
+
+void MessageLine::setMessage(const QString& message) {
+    const bool news = !message.isEmpty() && (message != text() || isHidden());
+    setVisibleIfChanged(this, !message.isEmpty());
+    setTextIfChanged(this, message);
+    if (news && isVisible()) {
+        QAccessibleEvent alert(this, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
+}
+
+void nameClearButton(QLineEdit* e, const QString& name) {
+    // Qt's clear action shows as a small tool button whose name comes from the action's text.
+    const QString key = QStringLiteral("_q_qlineeditclearaction");
+    if (auto* a = e->findChild<QAction*>(key, Qt::FindDirectChildrenOnly)) {
+        if (a->text() != name) a->setText(name);
+        if (a->toolTip() != name) a->setToolTip(name);
+    }
+    for (QWidget* b : e->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (b->inherits("QToolButton")) setAccessibleNameIfChanged(b, name);
+}
+
+void chainFocus(QWidget* container, const std::vector<QWidget*>& order) {
+    QWidget* prev = container->previousInFocusChain();
+    while (prev != container && (container->isAncestorOf(prev) || prev->focusPolicy() == Qt::NoFocus))
+        prev = prev->previousInFocusChain();
+    if (prev == container) return;
+    for (QWidget* w : order) {
+        if (!w || w->focusPolicy() == Qt::NoFocus) continue;
+        if (prev->nextInFocusChain() != w) QWidget::setTabOrder(prev, w);
+        prev = w;
+    }
+}
+
+SelectButton::SelectButton(QWidget* parent) : QPushButton(parent) {
+    installAccessibility();
+    setCheckable(true);
+}
+
+void SelectButton::setSelectedState(bool on) {
+    if (isChecked() != on) setChecked(on);
+}
+
 Clickable::Clickable(QWidget* parent) : QAbstractButton(parent) {
-    static const bool installed = (QAccessible::installFactory(clickableFactory), true);
-    (void)installed;
+    installAccessibility();
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);

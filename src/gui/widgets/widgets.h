@@ -4,13 +4,17 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 
 #include "gui/widgets/theme.h"
+
+class QLineEdit;
 
 namespace tavrick::gui {
 
@@ -53,6 +57,25 @@ private:
     QRgb applied_ = 0;
 };
 
+// A line that reports an error or a message. Tab reaches it and its text can be selected, so a screen
+// reader can read it again; it is exposed as an alert and announced when it appears or changes.
+class MessageLine : public Text {
+    Q_OBJECT
+
+public:
+    MessageLine(QWidget* parent, int px, Role role);
+    // Shows the message, or hides the line when it is empty.
+    void setMessage(const QString& message);
+};
+
+// Gives the icon-only clear button of a line input (setClearButtonEnabled) its name.
+void nameClearButton(QLineEdit* e, const QString& name);
+
+// Puts widgets created after their container (list rows, suggestions) into the keyboard focus chain
+// in the order given, right after the last focusable widget before the container: Tab would
+// otherwise reach them last, wherever they are shown.
+void chainFocus(QWidget* container, const std::vector<QWidget*>& order);
+
 // A button without button decoration that paints its own content: a plain clickable container to
 // the eye, a button to the keyboard (Space, Return, focus ring) and to assistive technology (role,
 // name, Press action). Its selected or active state is reported as checked, and only render sets it.
@@ -79,6 +102,22 @@ protected:
 private:
     bool hovered_ = false;
     bool keyboardFocus_ = false;
+};
+
+// A push button that marks the selected or active one of its group (an account, the shown mode): to
+// assistive technology a button with a Press action whose state is reported as checked, like
+// Clickable. A click does not toggle it; only render sets the state.
+class SelectButton : public QPushButton {
+    Q_OBJECT
+
+public:
+    explicit SelectButton(QWidget* parent);
+    void setSelectedState(bool on);
+    // A button that shows or hides more content reports its state as expanded instead.
+    bool disclosure = false;
+
+protected:
+    void nextCheckState() override {}
 };
 
 }  // namespace tavrick::gui

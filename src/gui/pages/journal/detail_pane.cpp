@@ -31,6 +31,7 @@ DetailPane::DetailPane(QWidget* parent, viewContext ctx) : QFrame(parent), ctx_(
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setFocusPolicy(Qt::NoFocus);  // Tab goes to its texts
     auto* body = new QWidget;
     auto* inner = new QVBoxLayout(body);
     inner->setContentsMargins(0, 0, 0, 0);
@@ -38,6 +39,7 @@ DetailPane::DetailPane(QWidget* parent, viewContext ctx) : QFrame(parent), ctx_(
     auto selectable = [](Text* t) {
         t->setWordWrap(true);
         t->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        t->setFocusPolicy(Qt::StrongFocus);  // Tab reaches it, to be read or copied
         t->setCursor(Qt::IBeamCursor);
         return t;
     };
@@ -105,6 +107,7 @@ void DetailPane::render() {
     setVisibleIfChanged(noDetails_, e.Details.empty());
     if (!e.Details.empty()) {
         details_->setMarkdownText(qs(e.Details));
+        setAccessibleNameIfChanged(details_, qs(locales::EntryDetailsText()));
         QPalette p = details_->palette();
         if (p.color(QPalette::Text) != t.text) {
             p.setColor(QPalette::Text, t.text);

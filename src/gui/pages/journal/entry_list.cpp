@@ -107,7 +107,11 @@ void EntryCard::paintEvent(QPaintEvent*) {
         p.setPen(QPen(t.border, 1.0));
     }
     p.drawRoundedRect(r, 12, 12);
-    if (hasFocus() && !selected_) paintFocus(p, QRectF(rect()), 12);
+    // Inside the accent border of a selected card, so the ring shows there too.
+    if (selected_)
+        paintFocus(p, QRectF(rect()).adjusted(3, 3, -3, -3), 9);
+    else
+        paintFocus(p, QRectF(rect()), 12);
 
     const int w = width() - 2 * kInset;
     int y = kInset;
@@ -162,6 +166,7 @@ EntryList::EntryList(QWidget* parent) : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFocusPolicy(Qt::NoFocus);  // Tab goes to its cards, which scroll into view
     content_ = new QWidget;
     content_->setObjectName(QStringLiteral("entries"));
     setWidget(content_);
@@ -256,6 +261,7 @@ void EntryList::render(const std::vector<cardItem>& items, bool loadMore, const 
         }
         order.push_back(loadMore_);
     }
+    if (order != order_) chainFocus(this, order);
     if (order != order_ || fontGen_ != fontGeneration()) geometry = true;
     fontGen_ = fontGeneration();
     order_ = std::move(order);

@@ -128,11 +128,8 @@ JournalPage::JournalPage(QWidget* parent, viewContext ctx) : Page(parent, std::m
     dates->addStretch(1);
     col->addLayout(dates);
 
-    error_ = new Text(this, 13, false, Role::Danger);
+    error_ = new MessageLine(this, 13, Role::Danger);
     error_->setObjectName(QStringLiteral("error"));
-    error_->setWordWrap(true);
-    error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    error_->hide();
     col->addWidget(error_);
 
     auto* body = new QHBoxLayout;
@@ -169,13 +166,14 @@ JournalPage::JournalPage(QWidget* parent, viewContext ctx) : Page(parent, std::m
 void JournalPage::render() {
     const app& a = state();
     const Theme& t = theme();
-    for (Text* x : {title_, subtitle_, dates_, error_, count_}) x->restyle(t);
+    for (Text* x : std::initializer_list<Text*>{title_, subtitle_, dates_, error_, count_}) x->restyle(t);
     list_->restyle(t);
 
     setTextIfChanged(title_, qs(locales::Journal()));
     setTextIfChanged(subtitle_, qs(locales::JournalSubtitle()));
     setButton(refresh_, qs(locales::Refresh()));
     setInput(search_, a.query, qs(locales::SearchSummariesAndDetails()), qs(locales::SearchEntries()));
+    nameClearButton(search_, qs(locales::ClearSearch()));
     kind_->render();
     setAccessibleNameIfChanged(kind_, qs(locales::EventType()));
     setTextIfChanged(dates_, qs(locales::Dates()));
@@ -184,8 +182,7 @@ void JournalPage::render() {
     setButton(apply_, qs(locales::Apply()));
     setButton(clear_, qs(locales::Clear()));
 
-    setVisibleIfChanged(error_, !a.err.empty());
-    setTextIfChanged(error_, qs(a.err));
+    error_->setMessage(qs(a.err));
     // While a search runs the previous list stays; the count line says so quietly.
     setTextIfChanged(count_, qs(a.searching ? locales::Searching()
                                             : locales::EntryCount(static_cast<int64_t>(a.entries.size()))));

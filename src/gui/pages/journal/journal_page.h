@@ -38,7 +38,7 @@ private:
     QLineEdit* until_;
     QPushButton* apply_;
     QPushButton* clear_;
-    Text* error_;
+    MessageLine* error_;
     Text* count_;
     EntryList* list_;
     DetailPane* detail_;

@@ -133,6 +133,7 @@ RecapHistory::RecapHistory(QWidget* parent) : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFixedWidth(170);
+    setFocusPolicy(Qt::NoFocus);  // Tab goes to its entries
     content_ = new QWidget;
     column_ = new QVBoxLayout(content_);
     column_->setContentsMargins(0, 0, 0, 0);
@@ -189,6 +190,9 @@ void RecapHistory::render(const std::vector<journal::Recap>& history, const std:
         int at = 1;  // after the heading
         for (const std::string& id : order_) column_->insertWidget(at++, entries_[id]);
         for (const std::string& id : order_) entries_[id]->show();
+        std::vector<QWidget*> focus;
+        for (const std::string& id : order_) focus.push_back(entries_[id]);
+        chainFocus(this, focus);
     }
 }
 

@@ -51,16 +51,19 @@ void setEnabledIfChanged(QWidget* w, bool enabled) {
 Text* selectable(Text* t) {
     t->setWordWrap(true);
     t->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    t->setFocusPolicy(Qt::StrongFocus);  // Tab reaches it, to be read or copied
     return t;
 }
 
 // Primary buttons carry the accent; the shared style sheet has no such role.
 void stylePrimary(QPushButton* b, const Theme& t) {
-    b->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:1px solid %1;font-weight:bold;}"
-                                    "QPushButton:hover{background:%3;}"
-                                    "QPushButton:disabled{background:%4;color:%5;border-color:%4;font-weight:normal;}")
-                         .arg(css(t.accent), css(t.background), css(t.accent.darker(110)), css(t.surface),
-                              css(t.muted)));
+    b->setStyleSheet(
+        QStringLiteral("QPushButton{background:%1;color:%2;border:1px solid %1;font-weight:bold;}"
+                       "QPushButton:hover{background:%3;}"
+                       "QPushButton:focus{border:2px solid %6;padding:5px 13px;}"
+                       "QPushButton:disabled{background:%4;color:%5;border-color:%4;font-weight:normal;}")
+            .arg(css(t.accent), css(t.background), css(t.accent.darker(110)), css(t.surface), css(t.muted),
+                 css(t.text)));
 }
 
 }  // namespace
@@ -73,10 +76,15 @@ SourceRow::SourceRow(QWidget* parent) : QWidget(parent) {
     row->setSpacing(8);
     check_ = new QCheckBox(this);
     check_->setObjectName(QStringLiteral("source-check"));
-    connect(check_, &QCheckBox::clicked, this, [this](bool on) {
+    // Toggled, not clicked: an assistive technology's Toggle action changes the state without a click.
+    connect(check_, &QCheckBox::toggled, this, [this](bool on) {
         if (onSelect) onSelect(on);
     });
-    details_ = button(this, "source-details");
+    // Pressed like any button, also through assistive technology, which reads it as expanded or not.
+    auto* details = new SelectButton(this);
+    details->disclosure = true;
+    details->setObjectName(QStringLiteral("source-details"));
+    details_ = details;
     connect(details_, &QPushButton::clicked, this, [this] {
         if (onToggle) onToggle();
     });
@@ -101,11 +109,13 @@ void SourceRow::render(const recapChoice& c, bool enabled, const Theme& t) {
     if (!s.Status.empty()) label = statusLabel(s.Status) + " · " + label;
     if (check_->text() != qs(label)) check_->setText(qs(label));
     setAccessibleNameIfChanged(check_, qs(label));
-    if (check_->isChecked() != c.selected) check_->setChecked(c.selected);
+    if (check_->isChecked() != c.selected) {
+        QSignalBlocker quiet(check_);
+        check_->setChecked(c.selected);
+    }
     setEnabledIfChanged(check_, enabled);
     setButton(details_, qs(locales::SourceDetails()));
     if (details_->accessibleDescription() != qs(s.Title)) details_->setAccessibleDescription(qs(s.Title));
-    if (!details_->isCheckable()) details_->setCheckable(true);
     if (details_->isChecked() != c.expanded) details_->setChecked(c.expanded);
     setVisibleIfChanged(meta_, c.expanded);
     setVisibleIfChanged(text_, c.expanded && !s.Details.empty());
@@ -138,9 +148,9 @@ RecapsPage::RecapsPage(QWidget* parent, viewContext ctx) : Page(parent, std::mov
     header->addWidget(newRecap_, 0, Qt::AlignVCenter);
     col->addLayout(header);
 
-    aiError_ = selectable(new Text(this, 13, false, Role::Danger));
+    aiError_ = new MessageLine(this, 13, Role::Danger);
     aiError_->setObjectName(QStringLiteral("recap-ai-error"));
-    error_ = selectable(new Text(this, 13, false, Role::Danger));
+    error_ = new MessageLine(this, 13, Role::Danger);
     error_->setObjectName(QStringLiteral("recap-error"));
     col->addWidget(aiError_);
     col->addWidget(error_);
@@ -224,7 +234,7 @@ RecapsPage::RecapsPage(QWidget* parent, viewContext ctx) : Page(parent, std::mov
     options->setSpacing(8);
     includeOpen_ = new QCheckBox(form_);
     includeOpen_->setObjectName(QStringLiteral("include-open-todos"));
-    connect(includeOpen_, &QCheckBox::clicked, this, [this](bool on) {
+    connect(includeOpen_, &QCheckBox::toggled, this, [this](bool on) {
         recapState& r = state().recap;
         r.includeOpen = on;
         r.loaded = false;
@@ -251,6 +261,7 @@ RecapsPage::RecapsPage(QWidget* parent, viewContext ctx) : Page(parent, std::mov
     sources_->setFrameShape(QFrame::NoFrame);
     sources_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sources_->setFixedHeight(125);
+    sources_->setFocusPolicy(Qt::NoFocus);  // Tab goes to its rows
     sourcesContent_ = new QWidget;
     sourcesColumn_ = new QVBoxLayout(sourcesContent_);
     sourcesColumn_->setContentsMargins(0, 0, 0, 0);
@@ -296,10 +307,10 @@ RecapsPage::RecapsPage(QWidget* parent, viewContext ctx) : Page(parent, std::mov
     // Actions on the report.
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
-    edit_ = button(mainBox, "edit-recap");
-    preview_ = button(mainBox, "preview-recap");
-    edit_->setCheckable(true);
-    preview_->setCheckable(true);
+    edit_ = new SelectButton(mainBox);
+    edit_->setObjectName(QStringLiteral("edit-recap"));
+    preview_ = new SelectButton(mainBox);
+    preview_->setObjectName(QStringLiteral("preview-recap"));
     connect(edit_, &QPushButton::clicked, this, [this] { act([](app& a) { a.recap.preview = false; }); });
     connect(preview_, &QPushButton::clicked, this, [this] { act([](app& a) { a.recap.preview = true; }); });
     copy_ = button(mainBox, "copy-recap");
@@ -329,6 +340,7 @@ RecapsPage::RecapsPage(QWidget* parent, viewContext ctx) : Page(parent, std::mov
     previewArea_->setWidgetResizable(true);
     previewArea_->setFrameShape(QFrame::NoFrame);
     previewArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    previewArea_->setFocusPolicy(Qt::NoFocus);  // Tab goes to the rendered report
     auto* previewBox = new QWidget;
     auto* previewCol = new QVBoxLayout(previewBox);
     previewCol->setContentsMargins(0, 0, 8, 0);
@@ -353,7 +365,7 @@ RecapsPage::RecapsPage(QWidget* parent, viewContext ctx) : Page(parent, std::mov
     };
     column->addWidget(markdown_, 1);
 
-    message_ = selectable(new Text(mainBox, 12, false, Role::Accent));
+    message_ = new MessageLine(mainBox, 12, Role::Accent);
     message_->setObjectName(QStringLiteral("recap-message"));
     column->addWidget(message_);
 
@@ -422,6 +434,10 @@ void RecapsPage::renderSources(const Theme& t, bool formEnabled) {
         int at = 1;  // after the empty-list text
         for (const std::string& id : rowOrder_) sourcesColumn_->insertWidget(at++, rows_[id]);
         for (const std::string& id : rowOrder_) rows_[id]->show();
+        std::vector<QWidget*> focus;
+        for (const std::string& id : rowOrder_)
+            for (QWidget* w : rows_[id]->findChildren<QWidget*>()) focus.push_back(w);
+        chainFocus(sources_, focus);
     }
     setVisibleIfChanged(noSources_, choices.empty());
     setTextIfChanged(noSources_, qs(locales::NoRecapSources()));
@@ -444,8 +460,8 @@ void RecapsPage::render() {
     app& a = state();
     const recapState& r = a.recap;
     const Theme& t = theme();
-    for (Text* x : {title_, subtitle_, aiError_, error_, confirmText_, summary_, count_, privacy_, working_, message_,
-                    usingPlan_})
+    for (Text* x : std::initializer_list<Text*>{title_, subtitle_, aiError_, error_, confirmText_, summary_,
+                                                count_, privacy_, working_, message_, usingPlan_})
         x->restyle(t);
     history_->restyle(t);
     if (styledAccent_ != t.accent.rgba()) {
@@ -459,10 +475,8 @@ void RecapsPage::render() {
     setTextIfChanged(subtitle_, qs(locales::RecapSubtitle()));
     setButton(newRecap_, qs(locales::NewRecap()), !busy);
 
-    setVisibleIfChanged(aiError_, !a.aiErr.empty());
-    if (!a.aiErr.empty()) setTextIfChanged(aiError_, qs(locales::OperationFailed() + a.aiErr));
-    setVisibleIfChanged(error_, !a.err.empty());
-    setTextIfChanged(error_, qs(a.err));
+    aiError_->setMessage(a.aiErr.empty() ? QString() : qs(locales::OperationFailed() + a.aiErr));
+    error_->setMessage(qs(a.err));
 
     setVisibleIfChanged(confirm_, static_cast<bool>(r.confirm));
     if (r.confirm) {
@@ -487,7 +501,10 @@ void RecapsPage::render() {
         const QString openText = qs(locales::IncludeOpenTodos());
         if (includeOpen_->text() != openText) includeOpen_->setText(openText);
         setAccessibleNameIfChanged(includeOpen_, openText);
-        if (includeOpen_->isChecked() != r.includeOpen) includeOpen_->setChecked(r.includeOpen);
+        if (includeOpen_->isChecked() != r.includeOpen) {
+            QSignalBlocker quiet(includeOpen_);
+            includeOpen_->setChecked(r.includeOpen);
+        }
         setEnabledIfChanged(includeOpen_, formEnabled);
         setButton(loadSources_, qs(locales::LoadRecapSources()), formEnabled);
         language_->render();
@@ -524,6 +541,7 @@ void RecapsPage::render() {
             previewShown_ = r.report.Markdown;
             previewView_->setMarkdownText(qs(previewShown_));
         }
+        setAccessibleNameIfChanged(previewView_, qs(locales::RecapPreview()));
     }
     // The text area stays in step even while hidden, so switching to it costs nothing.
     markdown_->sync(r.report.Markdown);
@@ -532,8 +550,7 @@ void RecapsPage::render() {
     const QString placeholder = qs(locales::RecapDraftPlaceholder());
     if (markdown_->placeholderText() != placeholder) markdown_->setPlaceholderText(placeholder);
 
-    setVisibleIfChanged(message_, !r.message.empty());
-    setTextIfChanged(message_, qs(r.message));
+    message_->setMessage(qs(r.message));
 
     const bool active = !a.aiActive.empty();
     setVisibleIfChanged(usingPlan_, active);

@@ -63,8 +63,8 @@ private:
     Text* title_;
     Text* subtitle_;
     QPushButton* newRecap_;
-    Text* aiError_;
-    Text* error_;
+    MessageLine* aiError_;
+    MessageLine* error_;
     QWidget* confirm_;
     Text* confirmText_;
     QPushButton* keepEditing_;
@@ -100,7 +100,7 @@ private:
     MarkdownView* previewView_;
     std::string previewShown_;
     RecapDraft* markdown_;
-    Text* message_;
+    MessageLine* message_;
     Text* usingPlan_;
     QPushButton* connect_;
     QPushButton* manageUsage_;

@@ -67,11 +67,9 @@ ChatGPTSection::ChatGPTSection(QWidget* parent, viewContext ctx) : QWidget(paren
     reconnectNote_ = new Text(this, 13, false, Role::Muted);
     reconnectNote_->setObjectName(QStringLiteral("chatgpt-needs-reconnect"));
     reconnectNote_->setWordWrap(true);
-    error_ = new Text(this, 13, false, Role::Danger);
+    error_ = new MessageLine(this, 13, Role::Danger);
     error_->setObjectName(QStringLiteral("chatgpt-error"));
-    error_->setWordWrap(true);
-    error_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    for (Text* t : {working_, reconnectNote_, error_}) {
+    for (Text* t : std::initializer_list<Text*>{working_, reconnectNote_, error_}) {
         t->hide();
         col->addWidget(t);
     }
@@ -95,9 +93,8 @@ void ChatGPTSection::renderAccounts(const app& a) {
         if (!listed.insert(p.ID).second) continue;
         QPushButton*& b = accountButtons_[p.ID];
         if (!b) {
-            b = new QPushButton(accountsBox_);
+            b = new SelectButton(accountsBox_);
             b->setObjectName(QStringLiteral("account-") + qs(p.ID));
-            b->setCheckable(true);
             connect(b, &QPushButton::clicked, this, [this, id = p.ID] {
                 selectAccount(ctx_.state, id);
                 ctx_.invalidate();
@@ -121,13 +118,18 @@ void ChatGPTSection::renderAccounts(const app& a) {
         it->second->deleteLater();
         it = accountButtons_.erase(it);
     }
+    std::vector<QWidget*> focus;
+    for (const chatgpt::Profile& p : a.aiProfiles)
+        if (auto it = accountButtons_.find(p.ID); it != accountButtons_.end()) focus.push_back(it->second);
+    chainFocus(accountsBox_, focus);
     setVisibleIfChanged(accountsBox_, !listed.empty());
 }
 
 void ChatGPTSection::render() {
     const app& a = ctx_.state;
     const Theme& t = theme();
-    for (Text* x : {heading_, description_, working_, reconnectNote_, error_}) x->restyle(t);
+    for (Text* x : std::initializer_list<Text*>{heading_, description_, working_, reconnectNote_, error_})
+        x->restyle(t);
 
     setTextIfChanged(heading_, qs(locales::ChatGPTConnection()));
     setTextIfChanged(description_, qs(credentialsDescription()));
@@ -149,8 +151,7 @@ void ChatGPTSection::render() {
                                [&](const chatgpt::Profile& p) { return p.ID == a.aiActive; });
     setVisibleIfChanged(reconnectNote_, signedIn && active != a.aiProfiles.end() && !active->PlanEnabled);
     setTextIfChanged(reconnectNote_, qs(locales::ChatGPTNeedsReconnect()));
-    setVisibleIfChanged(error_, !a.aiErr.empty());
-    setTextIfChanged(error_, qs(locales::OperationFailed() + a.aiErr));
+    error_->setMessage(a.aiErr.empty() ? QString() : qs(locales::OperationFailed() + a.aiErr));
 }
 
 }  // namespace tavrick::gui

@@ -39,7 +39,7 @@ class ChatGPTSection : public QWidget {
     QPushButton* usage_;
     Text* working_;
     Text* reconnectNote_;
-    Text* error_;
+    MessageLine* error_;
 };
 
 }  // namespace tavrick::gui

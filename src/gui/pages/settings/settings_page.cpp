@@ -25,6 +25,7 @@ void setButton(QPushButton* b, const QString& text, bool enabled = true) {
 Text* selectable(Text* t) {
     t->setWordWrap(true);
     t->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    t->setFocusPolicy(Qt::StrongFocus);  // Tab reaches it, to be read or copied
     return t;
 }
 
@@ -43,6 +44,7 @@ SettingsPage::SettingsPage(QWidget* parent, viewContext ctx) : Page(parent, std:
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setFocusPolicy(Qt::NoFocus);  // Tab goes to its controls, which scroll into view
     auto* body = new QWidget(scroll_);
     auto* col = new QVBoxLayout(body);
     col->setContentsMargins(0, 0, 12, 12);
@@ -118,9 +120,8 @@ SettingsPage::SettingsPage(QWidget* parent, viewContext ctx) : Page(parent, std:
     saved_->setObjectName(QStringLiteral("file-saved"));
     saved_->hide();
     dataCol->addWidget(saved_);
-    error_ = selectable(new Text(body, 13, false, Role::Danger));
+    error_ = new MessageLine(body, 13, Role::Danger);
     error_->setObjectName(QStringLiteral("settings-error"));
-    error_->hide();
     dataCol->addWidget(error_);
     col->addLayout(dataCol);
     col->addStretch(1);
@@ -129,8 +130,9 @@ SettingsPage::SettingsPage(QWidget* parent, viewContext ctx) : Page(parent, std:
 void SettingsPage::render() {
     const app& a = state();
     const Theme& t = theme();
-    for (Text* x : {title_, language_, currentLanguage_, data_, databaseLocation_, path_, backupDescription_,
-                    exportDescription_, saved_, error_})
+    for (Text* x :
+         std::initializer_list<Text*>{title_, language_, currentLanguage_, data_, databaseLocation_, path_,
+                                      backupDescription_, exportDescription_, saved_, error_})
         x->restyle(t);
 
     setTextIfChanged(title_, qs(locales::Settings()));
@@ -161,8 +163,8 @@ void SettingsPage::render() {
     setAccessibleNameIfChanged(progress_, qs(locales::ExportProgress()));
     setVisibleIfChanged(saved_, !a.settingsMessage.empty());
     setTextIfChanged(saved_, qs(locales::FileSaved() + a.settingsMessage));
-    setVisibleIfChanged(error_, !a.settingsError.empty());
-    setTextIfChanged(error_, qs(locales::OperationFailed() + a.settingsError));
+    error_->setMessage(a.settingsError.empty() ? QString()
+                                               : qs(locales::OperationFailed() + a.settingsError));
 }
 
 }  // namespace tavrick::gui

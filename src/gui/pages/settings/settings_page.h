@@ -39,7 +39,7 @@ class SettingsPage : public Page {
     QPushButton* export_;
     Text* exportDescription_;
     Text* saved_;
-    Text* error_;
+    MessageLine* error_;
     QProgressBar* progress_;
 };
 

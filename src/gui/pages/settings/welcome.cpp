@@ -31,11 +31,8 @@ WelcomeChatGPT::WelcomeChatGPT(QWidget* parent, viewContext ctx) : QWidget(paren
     title_->setWordWrap(true);
     description_ = new Text(card_, 14, false, Role::Text);
     description_->setWordWrap(true);
-    error_ = new Text(card_, 13, false, Role::Danger);
+    error_ = new MessageLine(card_, 13, Role::Danger);
     error_->setObjectName(QStringLiteral("chatgpt-welcome-error"));
-    error_->setWordWrap(true);
-    error_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    error_->hide();
     gotIt_ = new QPushButton(card_);
     gotIt_->setObjectName(QStringLiteral("got-it"));
     gotIt_->setDefault(true);
@@ -67,7 +64,7 @@ void WelcomeChatGPT::render() {
     if (!open) return;
 
     const Theme& t = theme();
-    for (Text* x : {title_, description_, error_}) x->restyle(t);
+    for (Text* x : std::initializer_list<Text*>{title_, description_, error_}) x->restyle(t);
     card_->setStyleSheet(
         QStringLiteral("#chatgpt-welcome-card{background:%1;border:1px solid %2;border-radius:%3px;}")
             .arg(css(t.background), css(t.border))
@@ -75,8 +72,7 @@ void WelcomeChatGPT::render() {
     setTextIfChanged(title_, qs(locales::ChatGPTWelcome()));
     setTextIfChanged(description_, qs(locales::ChatGPTWelcomeDescription()));
     // The section's error line lies under the backdrop: a failed Got it is told here too.
-    setVisibleIfChanged(error_, !a.aiErr.empty());
-    setTextIfChanged(error_, qs(locales::OperationFailed() + a.aiErr));
+    error_->setMessage(a.aiErr.empty() ? QString() : qs(locales::OperationFailed() + a.aiErr));
     const QString label = qs(locales::GotIt());
     if (gotIt_->text() != label) gotIt_->setText(label);
     setAccessibleNameIfChanged(gotIt_, label);

@@ -33,7 +33,7 @@ class WelcomeChatGPT : public QWidget {
     QWidget* card_;
     Text* title_;
     Text* description_;
-    Text* error_;
+    MessageLine* error_;
     QPushButton* gotIt_;
 };
 

@@ -243,10 +243,8 @@ EditorView::EditorView(QWidget* parent, viewContext ctx) : QWidget(parent), ctx_
     });
     col->addWidget(sourceEdit_, 1);
 
-    error_ = new Text(this, 13, false, Role::Danger);
+    error_ = new MessageLine(this, 13, Role::Danger);
     error_->setObjectName(QStringLiteral("editor-error"));
-    error_->setWordWrap(true);
-    error_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     col->addWidget(error_);
 
     confirm_ = new QWidget(this);
@@ -254,8 +252,7 @@ EditorView::EditorView(QWidget* parent, viewContext ctx) : QWidget(parent), ctx_
     auto* confirmRow = new QHBoxLayout(confirm_);
     confirmRow->setContentsMargins(0, 0, 0, 0);
     confirmRow->setSpacing(10);
-    confirmText_ = new Text(confirm_, 13, false, Role::Text);
-    confirmText_->setWordWrap(true);
+    confirmText_ = new MessageLine(confirm_, 13, Role::Text);
     keep_ = button(confirm_, "keep-editing");
     discard_ = button(confirm_, "discard");
     connect(keep_, &QPushButton::clicked, this, [this] {
@@ -338,7 +335,8 @@ void EditorView::applyFormat(const char* which) {
 }
 
 void EditorView::restyle(const Theme& t) {
-    for (Text* x : {heading_, subtitle_, detailsLabel_, error_, confirmText_}) x->restyle(t);
+    for (Text* x : std::initializer_list<Text*>{heading_, subtitle_, detailsLabel_, error_, confirmText_})
+        x->restyle(t);
     if (styledDark_ == static_cast<int>(t.dark)) return;
     styledDark_ = t.dark;
     const QString r = QString::number(t.radius);
@@ -388,12 +386,16 @@ void EditorView::render() {
     if (!rich) setPlain(sourceEdit_, e->raw);
     setAccessibleNameIfChanged(sourceEdit_, qs(locales::MarkdownDetails()));
 
-    setVisibleIfChanged(error_, !e->err.empty());
-    setTextIfChanged(error_, qs(e->err));
+    error_->setMessage(qs(e->err));
 
+    // The question takes the place of the action row, and the keyboard focus goes with it and back.
+    const bool asking = e->confirmDiscard && confirm_->isHidden(),
+               answered = !e->confirmDiscard && !confirm_->isHidden();
     setVisibleIfChanged(confirm_, e->confirmDiscard);
     setVisibleIfChanged(actions_, !e->confirmDiscard);
-    setTextIfChanged(confirmText_, qs(locales::DiscardThisUnsavedDraft()));
+    confirmText_->setMessage(e->confirmDiscard ? qs(locales::DiscardThisUnsavedDraft()) : QString());
+    if (asking && isVisible()) keep_->setFocus(Qt::OtherFocusReason);
+    if (answered && isVisible()) title_->setFocus(Qt::OtherFocusReason);
     setButton(keep_, qs(locales::KeepEditing()));
     setButton(discard_, qs(locales::Discard()));
     setButton(cancel_, qs(locales::Cancel()));
@@ -446,6 +448,7 @@ void EditorView::renderSuggestions(const todoEditor& e) {
         suggestOrder_ = order;
         for (QWidget* w : order) w->raise();  // the row lays its children out in stacking order
         flow->relayout();
+        chainFocus(suggestions_, order);
     }
 }
 

@@ -63,9 +63,9 @@ class EditorView : public QWidget {
     QPushButton* code_;
     RichDetails* rich_;
     QPlainTextEdit* sourceEdit_;
-    Text* error_;
+    MessageLine* error_;
     QWidget* confirm_;
-    Text* confirmText_;
+    MessageLine* confirmText_;
     QPushButton* keep_;
     QPushButton* discard_;
     QWidget* actions_;

@@ -45,6 +45,7 @@ TodoDetail::TodoDetail(QWidget* parent, viewContext ctx) : QFrame(parent), ctx_(
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setFocusPolicy(Qt::NoFocus);  // Tab goes to its texts
     auto* body = new QWidget;
     auto* inner = new QVBoxLayout(body);
     inner->setContentsMargins(0, 0, 0, 0);
@@ -52,6 +53,7 @@ TodoDetail::TodoDetail(QWidget* parent, viewContext ctx) : QFrame(parent), ctx_(
     auto selectable = [](Text* t) {
         t->setWordWrap(true);
         t->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        t->setFocusPolicy(Qt::StrongFocus);  // Tab reaches it, to be read or copied
         t->setCursor(Qt::IBeamCursor);
         return t;
     };
@@ -145,6 +147,7 @@ void TodoDetail::render() {
     setVisibleIfChanged(noDetails_, todo.Details.empty());
     if (!todo.Details.empty()) {
         details_->setMarkdownText(qs(todo.Details));
+        setAccessibleNameIfChanged(details_, qs(locales::TodoDetailsLabel()));
         QPalette p = details_->palette();
         if (p.color(QPalette::Text) != t.text) {
             p.setColor(QPalette::Text, t.text);

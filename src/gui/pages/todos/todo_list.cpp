@@ -1,6 +1,7 @@
 #include "gui/pages/todos/todo_list.h"
 
 #include <QCheckBox>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTextLayout>
@@ -72,6 +73,18 @@ void TodoSelect::layoutTitle(int width) {
     titleHeight_ = fm.lineSpacing() * std::max<int>(1, static_cast<int>(lines_.size()));
 }
 
+void TodoSelect::focusInEvent(QFocusEvent* e) {
+    keyboard_ = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason ||
+                e->reason() == Qt::ShortcutFocusReason;
+    Clickable::focusInEvent(e);
+    if (parentWidget()) parentWidget()->update();
+}
+
+void TodoSelect::focusOutEvent(QFocusEvent* e) {
+    Clickable::focusOutEvent(e);
+    if (parentWidget()) parentWidget()->update();
+}
+
 int TodoSelect::heightFor(int width) {
     layoutTitle(width);
     int h = titleHeight_;
@@ -84,7 +97,6 @@ void TodoSelect::paintEvent(QPaintEvent*) {
     layoutTitle(width());
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (hasFocus()) paintFocus(p, QRectF(rect()).adjusted(-3, -3, 3, 3), 6);
     p.setFont(titleFont());
     p.setPen(t.text);
     const QFontMetrics fm(titleFont());
@@ -142,6 +154,11 @@ void TodoRow::paintEvent(QPaintEvent*) {
         p.setPen(QPen(t.border, 1.0));
     }
     p.drawRoundedRect(r, 10, 10);
+    if (area_->keyboardFocused()) {  // inside the border, so it shows on the selected row too
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(t.accent, 1.5));
+        p.drawRoundedRect(r.adjusted(3, 3, -3, -3), 7, 7);
+    }
 }
 
 TodoList::TodoList(QWidget* parent) : QScrollArea(parent) {
@@ -149,6 +166,7 @@ TodoList::TodoList(QWidget* parent) : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFocusPolicy(Qt::NoFocus);  // Tab goes to its rows, which scroll into view
     content_ = new QWidget;
     content_->setObjectName(QStringLiteral("todo-rows"));
     setWidget(content_);
@@ -195,7 +213,9 @@ void TodoList::render(const std::vector<todoItem>& items, bool loadMore, const Q
             row->area()->onClick = [this, id] {
                 if (onSelect) onSelect(id);
             };
-            connect(row->check(), &QCheckBox::clicked, this, [this, id](bool checked) {
+            // Toggled, not clicked: an assistive technology's Toggle action changes the state without a
+            // click.
+            connect(row->check(), &QCheckBox::toggled, this, [this, id](bool checked) {
                 if (onDone) onDone(id, checked);
             });
             geometry = true;
@@ -236,6 +256,19 @@ void TodoList::render(const std::vector<todoItem>& items, bool loadMore, const Q
             loadMore_->setAccessibleName(loadMoreLabel);
         }
         order.push_back(loadMore_);
+    }
+    if (order != order_) {
+        std::vector<QWidget*> focus;
+        focus.reserve(order.size() * 2);
+        for (QWidget* w : order) {
+            if (auto* row = qobject_cast<TodoRow*>(w)) {
+                focus.push_back(row->check());
+                focus.push_back(row->area());
+            } else {
+                focus.push_back(w);
+            }
+        }
+        chainFocus(this, focus);
     }
     if (order != order_ || fontGen_ != fontGeneration()) geometry = true;
     fontGen_ = fontGeneration();

@@ -30,15 +30,20 @@ class TodoSelect : public Clickable {
     const QString& tagsText() const { return tags_; }
     // The title as laid out: at most three lines, the last one elided.
     const std::vector<QString>& lines() const { return lines_; }
+    // Focused from the keyboard: the row draws the focus ring around itself.
+    bool keyboardFocused() const { return hasFocus() && keyboard_; }
 
   protected:
     void paintEvent(QPaintEvent*) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
   private:
     void layoutTitle(int width);
 
     QString title_, tags_;
     bool selected_ = false;
+    bool keyboard_ = false;
     int laidWidth_ = -1;
     int fontGen_ = -1;
     int titleHeight_ = 0;

@@ -84,11 +84,8 @@ TodosPage::TodosPage(QWidget* parent, viewContext ctx) : Page(parent, std::move(
     };
     col->addWidget(status_, 0, Qt::AlignLeft);
 
-    error_ = new Text(this, 13, false, Role::Danger);
+    error_ = new MessageLine(this, 13, Role::Danger);
     error_->setObjectName(QStringLiteral("todo-error"));
-    error_->setWordWrap(true);
-    error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    error_->hide();
     col->addWidget(error_);
     searching_ = new Text(this, 12, false, Role::Muted);
     searching_->setObjectName(QStringLiteral("todo-searching"));
@@ -124,13 +121,14 @@ TodosPage::TodosPage(QWidget* parent, viewContext ctx) : Page(parent, std::move(
 void TodosPage::render() {
     const app& a = state();
     const Theme& t = theme();
-    for (Text* x : {title_, subtitle_, error_, searching_}) x->restyle(t);
+    for (Text* x : std::initializer_list<Text*>{title_, subtitle_, error_, searching_}) x->restyle(t);
     list_->restyle(t);
     if (styledDark_ != static_cast<int>(t.dark)) {
         styledDark_ = t.dark;
         new_->setStyleSheet(
-            QStringLiteral("QPushButton{background:%1;color:%2;border-color:%1;font-weight:bold;}")
-                .arg(css(t.accent), css(t.background)));
+            QStringLiteral("QPushButton{background:%1;color:%2;border-color:%1;font-weight:bold;}"
+                           "QPushButton:focus{border:2px solid %3;padding:5px 13px;}")
+                .arg(css(t.accent), css(t.background), css(t.text)));
     }
 
     setTextIfChanged(title_, qs(locales::Todos()));
@@ -142,11 +140,11 @@ void TodosPage::render() {
     if (search_->placeholderText() != qs(locales::SearchTitlesAndDetails()))
         search_->setPlaceholderText(qs(locales::SearchTitlesAndDetails()));
     setAccessibleNameIfChanged(search_, qs(locales::SearchTodos()));
+    nameClearButton(search_, qs(locales::ClearSearch()));
     status_->render(a.todoStatus, a.todoOpenCount, a.todoDoneCount);
     setAccessibleNameIfChanged(status_, qs(locales::TodoStatus()));
 
-    setVisibleIfChanged(error_, !a.err.empty());
-    setTextIfChanged(error_, qs(a.err));
+    error_->setMessage(qs(a.err));
     // While a search runs the previous list stays; this line says so quietly.
     setVisibleIfChanged(searching_, a.searching);
     setTextIfChanged(searching_, qs(locales::Searching()));

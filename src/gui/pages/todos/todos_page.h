@@ -28,7 +28,7 @@ class TodosPage : public Page {
     QPushButton* new_;
     QLineEdit* search_;
     StatusFilter* status_;
-    Text* error_;
+    MessageLine* error_;
     Text* searching_;
     TodoList* list_;
     TodoDetail* detail_;
