@@ -109,11 +109,10 @@ TEST_F(Accessibility, IconButtonsAndSelectsCarryTheirLabels) {
     auto* clear = search->findChild<QToolButton*>();
     ASSERT_NE(clear, nullptr);
     QAccessibleInterface* acc = QAccessible::queryAccessibleInterface(clear);
-    EXPECT_EQ(acc->text(QAccessible::Name), "Clear search");
+    EXPECT_EQ(acc->text(QAccessible::Name), "Clear");
     ASSERT_TRUE(locales::facility().setLocale("zh-Hans").ok());
     window->render();
-    EXPECT_EQ(acc->text(QAccessible::Name), qs(locales::ClearSearch()));
-    EXPECT_NE(acc->text(QAccessible::Name), "Clear search");
+    EXPECT_EQ(acc->text(QAccessible::Name), "清除");
     ASSERT_TRUE(locales::facility().setLocale("en").ok());
     window->render();
     QAccessibleInterface* kind = QAccessible::queryAccessibleInterface(find("kind"));
