@@ -95,6 +95,10 @@ struct app {
     uint64_t tagRequest = 0;
     bool searching = false;  // a list read is under way; the page keeps the previous list meanwhile
     bool counting = false;   // a tag count read is under way
+    // The todo editor's known tags, read on a worker of their own once an editor opens.
+    std::shared_ptr<Reader> tagListReader;
+    uint64_t tagListRequest = 0;
+    bool readingTags = false;
 
     void refresh();
     void reset();

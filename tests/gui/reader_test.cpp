@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -144,6 +145,37 @@ TEST_F(BackgroundReads, SidebarCountsFollowTheDatabase) {
     test::settle();
     EXPECT_EQ(rowCount(all), "30");
     EXPECT_EQ(rowCount("tag-#fresh"), "absent");
+}
+
+TEST_F(BackgroundReads, TheTodoEditorOpensAtOnceAndItsTagsFillInWhenRead) {
+    auto knows = [this](const std::string& tag) {
+        const auto& known = state->editor->suggestions;
+        return std::find(known.begin(), known.end(), tag) != known.end();
+    };
+    state->beginTodo(std::nullopt);  // the first opening starts the worker
+    test::settle();
+    ASSERT_TRUE(state->editor);
+    EXPECT_FALSE(knows("zeta"));
+    state->editor->close();
+
+    // A new tag, so that the next read scans instead of answering from the store's memory.
+    recorder->add({{"t1", at(2025, 3, 2, 9, 0), "UTC", "note", "Tagged", "", "", R"(["zeta"])"}});
+    Reader& reader = *state->tagListReader;
+    reader.holdScans(true);
+    state->beginTodo(std::nullopt);
+    reader.waitHeld();
+    runQueued();
+    ASSERT_TRUE(state->editor) << "the form is open while its tags are read";
+    EXPECT_TRUE(find<QWidget>("inline-editor")->isVisibleTo(window.get()));
+    EXPECT_TRUE(state->readingTags);
+    EXPECT_FALSE(knows("zeta"));
+
+    reader.holdScans(false);
+    test::settle();
+    ASSERT_TRUE(state->editor);
+    EXPECT_TRUE(knows("zeta"));
+    EXPECT_FALSE(state->readingTags);
+    EXPECT_EQ(state->editor->err, "");
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ protected:
             fn();
             if (window) window->invalidate();
         };
-        pendingWork() = [this] { return state && (state->searching || state->counting); };
+        pendingWork() = [this] { return state && (state->searching || state->counting || state->readingTags); };
     }
     // Opens the window on the state as the store holds it now.
     void open() {

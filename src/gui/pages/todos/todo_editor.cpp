@@ -35,7 +35,7 @@ QVariant inertDocument::loadResource(int, const QUrl&) {
     return {};
 }
 
-todoEditor newTodoEditor(journal::Store& store, const std::optional<journal::Todo>& todo) {
+todoEditor newTodoEditor(journal::Store& store, const std::optional<journal::Todo>& todo, bool readTags) {
     todoEditor e;
     e.store = &store;
     e.mode = kFormatted;
@@ -49,12 +49,16 @@ todoEditor newTodoEditor(journal::Store& store, const std::optional<journal::Tod
     }
     e.doc = std::make_shared<inertDocument>();
     e.rebuildDoc();
-    if (auto known = store.Tags()) {
-        e.suggestions = std::move(*known);
-    } else {
-        e.err = known.error().message();
-    }
+    if (readTags) e.takeTags(store.Tags());
     return e;
+}
+
+void todoEditor::takeTags(core::Result<std::vector<std::string>> known) {
+    if (known) {
+        suggestions = std::move(*known);
+    } else {
+        err = known.error().message();
+    }
 }
 
 void todoEditor::rebuildDoc() {

@@ -60,11 +60,14 @@ struct todoEditor {
     void discard();
     // Imports raw into doc (caret and anchor at the end) and clears richChanged.
     void rebuildDoc();
+    // The known tags as read from the store: the suggestions, or the read's error.
+    void takeTags(core::Result<std::vector<std::string>> known);
 };
 
-// The form for the todo, or for a new todo when absent. The known tags are read from the store; a
-// failure leaves the suggestions empty and shows its message, and the form still opens.
-todoEditor newTodoEditor(journal::Store& store, const std::optional<journal::Todo>& todo);
+// The form for the todo, or for a new todo when absent. With readTags the known tags are read from
+// the store at once (else the caller hands them to takeTags when read); a failure leaves the
+// suggestions empty and shows its message, and the form still opens.
+todoEditor newTodoEditor(journal::Store& store, const std::optional<journal::Todo>& todo, bool readTags = true);
 
 // A document that never loads a resource: stored details may name local files or remote images.
 class inertDocument : public QTextDocument {

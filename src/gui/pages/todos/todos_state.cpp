@@ -69,7 +69,26 @@ void app::setDone(const std::string& id, bool done) {
 void app::beginTodo(const std::optional<journal::Todo>& todo) {
     switchPage("todos");
     if (editor) return;  // the open editor stays, whichever todo it edits
-    editor = newTodoEditor(*store, todo);
+    // Reading every known tag scans every row's JSON: with the background readers it runs on a worker
+    // of its own, and the form opens at once, its suggestions filling in when the answer comes.
+    if (listReader && !tagListReader) {
+        if (auto r = Reader::Open(store->Path())) tagListReader = std::move(*r);
+    }
+    editor = newTodoEditor(*store, todo, !tagListReader);
+    if (tagListReader) {
+        const uint64_t n = ++tagListRequest;
+        readingTags = true;
+        tagListReader->submit([this, n](journal::Store& s) -> Reader::Apply {
+            auto known = std::make_shared<core::Result<std::vector<std::string>>>(s.Tags());
+            return [this, n, known] {
+                post([this, n, known] {
+                    if (n != tagListRequest) return;  // a newer editor asked again
+                    readingTags = false;
+                    if (editor) editor->takeTags(std::move(*known));
+                });
+            };
+        });
+    }
     editor->close = [this] { editor.reset(); };
     editor->saved = [this] {
         todoSelected = editor->id;
