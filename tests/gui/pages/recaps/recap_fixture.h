@@ -1,15 +1,23 @@
-// A day of work for the Recaps tests, written by the second connection as the recorder would, and a
-// way to wait for the UI thread to catch up with background work.
+// A day of work for the Recaps tests, written by the second connection as the recorder would, a way
+// to wait for the UI thread to catch up with background work, and the window on the Recaps page.
 #pragma once
+
+#include <stdlib.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 
+#include "core/clock.h"
+#include "core/timefmt.h"
+#include "gui/widget_fixture.h"
 #include "support/recorder_conn.h"
 
 namespace tavrick::test {
@@ -40,5 +48,45 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::millisecon
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     return true;
 }
+
+// The window on the Recaps page on 2025-03-14 (UTC), that day seeded, background work posted back to
+// the UI thread as the shell posts it.
+class RecapsWindowTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ::setenv("TAVRICK_TIMEZONE", "UTC", 1);
+        seedDay(*recorder, "2025-03-14");
+    }
+    void TearDown() override {
+        if (state && state->aiBusy && state->aiCancel) state->aiCancel();
+        waitUntil([&] { return !state || !state->aiBusy; });
+        clock_.reset();
+        WindowTest::TearDown();
+        ::unsetenv("TAVRICK_TIMEZONE");
+    }
+    void openRecaps() {
+        clock_ = std::make_unique<core::ScopedClock>(*core::parseInstant("2025-03-14T15:00:00Z"));
+        open();
+        state->post = [this](std::function<void()> fn) {
+            auto run = [this, fn = std::move(fn)] {
+                fn();
+                if (window) window->invalidate();
+            };
+            if (QThread::currentThread() == qApp->thread()) return run();
+            QMetaObject::invokeMethod(qApp, run, Qt::BlockingQueuedConnection);
+        };
+        state->recap = gui::newRecapState();
+        state->switchPage("recaps");
+        state->refresh();
+        render();
+    }
+    void render() {
+        window->render();
+        settle();
+    }
+
+    std::unique_ptr<core::ScopedClock> clock_;
+};
 
 }  // namespace tavrick::test

@@ -16,33 +16,8 @@
 namespace tavrick::gui {
 namespace {
 
-class RecapsAccessibility : public test::WindowTest {
+class RecapsAccessibility : public test::RecapsWindowTest {
   protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        ::setenv("TAVRICK_TIMEZONE", "UTC", 1);
-        test::seedDay(*recorder, "2025-03-14");
-    }
-    void TearDown() override {
-        if (state && state->aiBusy && state->aiCancel) state->aiCancel();
-        test::waitUntil([&] { return !state || !state->aiBusy; });
-        clock_.reset();
-        WindowTest::TearDown();
-        ::unsetenv("TAVRICK_TIMEZONE");
-    }
-    // The window on the Recaps page on 2025-03-14.
-    void openRecaps() {
-        clock_ = std::make_unique<core::ScopedClock>(*core::parseInstant("2025-03-14T15:00:00Z"));
-        open();
-        state->recap = newRecapState();
-        state->switchPage("recaps");
-        state->refresh();
-        render();
-    }
-    void render() {
-        window->render();
-        test::settle();
-    }
     void press(const char* key) {
         auto* b = find<QAbstractButton>(key);
         ASSERT_NE(b, nullptr) << key;
@@ -53,7 +28,6 @@ class RecapsAccessibility : public test::WindowTest {
         selected << "nav-recaps";
         return test::accessibilityFaults(window.get(), selected);
     }
-    std::unique_ptr<core::ScopedClock> clock_;
 };
 
 TEST_F(RecapsAccessibility, SourcesDraftQuestionAndHistory) {

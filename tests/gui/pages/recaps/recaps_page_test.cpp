@@ -26,42 +26,8 @@
 namespace tavrick::gui {
 namespace {
 
-class RecapsPageTest : public test::WindowTest {
+class RecapsPageTest : public test::RecapsWindowTest {
 protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        ::setenv("TAVRICK_TIMEZONE", "UTC", 1);
-        test::seedDay(*recorder, "2025-03-14");
-    }
-    void TearDown() override {
-        if (state && state->aiBusy && state->aiCancel) state->aiCancel();
-        test::waitUntil([&] { return !state || !state->aiBusy; });
-        clock_.reset();
-        WindowTest::TearDown();
-        ::unsetenv("TAVRICK_TIMEZONE");
-    }
-    // The window on the Recaps page on 2025-03-14, background work posted back to the UI thread.
-    void openRecaps() {
-        clock_ = std::make_unique<core::ScopedClock>(*core::parseInstant("2025-03-14T15:00:00Z"));
-        open();
-        state->post = [this](std::function<void()> fn) {
-            auto run = [this, fn = std::move(fn)] {
-                fn();
-                if (window) window->invalidate();
-            };
-            if (QThread::currentThread() == qApp->thread()) return run();
-            QMetaObject::invokeMethod(qApp, run, Qt::BlockingQueuedConnection);
-        };
-        state->recap = newRecapState();
-        state->switchPage("recaps");
-        state->refresh();
-        window->render();
-        test::settle();
-    }
-    void render() {
-        window->render();
-        test::settle();
-    }
     QString text(const char* key) const {
         auto* l = find<QLabel>(key);
         return l ? l->text() : QStringLiteral("<none>");
@@ -92,8 +58,6 @@ protected:
         r.Sources = {{"note", "E9", "Old work", "", "", {}, ""}};
         return *store->SaveRecap(r);
     }
-
-    std::unique_ptr<core::ScopedClock> clock_;
 };
 
 TEST_F(RecapsPageTest, FirstVisitShowsTodaysSourcesTickedWithTheFormFilledIn) {
