@@ -161,41 +161,8 @@ void DayHeading::paintEvent(QPaintEvent*) {
     p.drawText(QRect(0, 6, width(), height() - 12), Qt::AlignVCenter | Qt::AlignLeft, text_);
 }
 
-EntryList::EntryList(QWidget* parent) : QScrollArea(parent) {
-    setWidgetResizable(false);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setFocusPolicy(Qt::NoFocus);  // Tab goes to its cards, which scroll into view
-    content_ = new QWidget;
-    content_->setObjectName(QStringLiteral("entries"));
-    setWidget(content_);
-
-    loadMore_ = new QPushButton(content_);
-    loadMore_->setObjectName(QStringLiteral("load-more"));
-    connect(loadMore_, &QPushButton::clicked, this, [this] {
-        if (onLoadMore) onLoadMore();
-    });
-    loadMore_->hide();
-
-    empty_ = new QWidget(content_);
-    empty_->setObjectName(QStringLiteral("empty"));
-    auto* col = new QVBoxLayout(empty_);
-    col->setContentsMargins(24, 24, 24, 24);
-    col->setSpacing(10);
-    emptyTitle_ = new Text(empty_, 18, true, Role::Text);
-    emptyText_ = new Text(empty_, 13, false, Role::Muted);
-    emptyTitle_->setWordWrap(true);
-    emptyText_->setWordWrap(true);
-    col->addWidget(emptyTitle_);
-    col->addWidget(emptyText_);
-    empty_->hide();
-}
-
-void EntryList::restyle(const Theme& t) {
-    emptyTitle_->restyle(t);
-    emptyText_->restyle(t);
-}
+EntryList::EntryList(QWidget* parent)
+    : KeyedList(parent, {"entries", "load-more", "empty", ""}, kListGap) {}
 
 void EntryList::render(const std::vector<cardItem>& items, bool loadMore, const QString& loadMoreLabel,
                        const QString& emptyTitle, const QString& emptyText) {
@@ -249,55 +216,15 @@ void EntryList::render(const std::vector<cardItem>& items, bool loadMore, const 
             ++i;
         }
     }
-    if (items.empty()) {
-        setTextIfChanged(emptyTitle_, emptyTitle);
-        setTextIfChanged(emptyText_, emptyText);
-        order.push_back(empty_);
-    }
-    if (loadMore) {
-        if (loadMore_->text() != loadMoreLabel) {
-            loadMore_->setText(loadMoreLabel);
-            loadMore_->setAccessibleName(loadMoreLabel);
-        }
-        order.push_back(loadMore_);
-    }
-    if (order != order_) chainFocus(this, order);
-    if (order != order_ || fontGen_ != fontGeneration()) geometry = true;
-    fontGen_ = fontGeneration();
-    order_ = std::move(order);
-    setVisibleIfChanged(empty_, items.empty());
-    setVisibleIfChanged(loadMore_, loadMore);
-    if (geometry) {
-        laidWidth_ = -1;
-        relayout();
-    }
+    finish(std::move(order), geometry, items.empty(), emptyTitle, emptyText, loadMore, loadMoreLabel);
 }
 
-bool EntryList::viewportEvent(QEvent* e) {
-    if (e->type() == QEvent::Resize && viewport()->width() != laidWidth_) relayout();
-    return QScrollArea::viewportEvent(e);
-}
-
-void EntryList::relayout() {
-    const int width = viewport()->width();
-    int y = 0;
-    for (QWidget* w : order_) {
-        int h;
-        if (auto* c = dynamic_cast<EntryCard*>(w)) {
-            h = c->heightFor(width);
-        } else if (w == empty_) {
-            h = empty_->layout()->hasHeightForWidth() ? empty_->layout()->heightForWidth(width)
-                                                      : empty_->sizeHint().height();
-        } else {
-            h = w->sizeHint().height();
-        }
-        w->setGeometry(0, y, width, h);
-        if (w->isHidden() && w != empty_ && w != loadMore_) w->show();
-        y += h + kListGap;
-    }
-    if (!order_.empty()) y -= kListGap;
-    if (content_->size() != QSize(width, y)) content_->resize(width, y);
-    laidWidth_ = width;
+int EntryList::place(QWidget* w, int y, int width) {
+    auto* c = qobject_cast<EntryCard*>(w);
+    if (!c) return -1;
+    const int h = c->heightFor(width);
+    c->setGeometry(0, y, width, h);
+    return h;
 }
 
 }  // namespace tavrick::gui

@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QTextLayout>
 
+#include "gui/widgets/keyed_list.h"
 #include "gui/widgets/widgets.h"
 #include "journal/entry.h"
 
@@ -69,35 +70,23 @@ struct cardItem {
     bool selected = false;
 };
 
-class EntryList : public QScrollArea {
+class EntryList : public KeyedList {
     Q_OBJECT
 
 public:
     explicit EntryList(QWidget* parent);
     std::function<void(const std::string& id)> onSelect;
-    std::function<void()> onLoadMore;
 
     void render(const std::vector<cardItem>& items, bool loadMore, const QString& loadMoreLabel,
                 const QString& emptyTitle, const QString& emptyText);
-    void restyle(const Theme& t);
     int cardCount() const { return static_cast<int>(cards_.size()); }
 
 protected:
-    bool viewportEvent(QEvent* e) override;
+    int place(QWidget* row, int y, int width) override;
 
 private:
-    void relayout();
-
-    QWidget* content_;
     std::unordered_map<std::string, EntryCard*> cards_;
     std::unordered_map<std::string, DayHeading*> headings_;
-    std::vector<QWidget*> order_;
-    QPushButton* loadMore_;
-    QWidget* empty_;
-    Text* emptyTitle_;
-    Text* emptyText_;
-    int laidWidth_ = -1;
-    int fontGen_ = -1;
 };
 
 }  // namespace tavrick::gui

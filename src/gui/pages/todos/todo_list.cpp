@@ -161,42 +161,8 @@ void TodoRow::paintEvent(QPaintEvent*) {
     }
 }
 
-TodoList::TodoList(QWidget* parent) : QScrollArea(parent) {
-    setWidgetResizable(false);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setFocusPolicy(Qt::NoFocus);  // Tab goes to its rows, which scroll into view
-    content_ = new QWidget;
-    content_->setObjectName(QStringLiteral("todo-rows"));
-    setWidget(content_);
-
-    loadMore_ = new QPushButton(content_);
-    loadMore_->setObjectName(QStringLiteral("load-more-todos"));
-    connect(loadMore_, &QPushButton::clicked, this, [this] {
-        if (onLoadMore) onLoadMore();
-    });
-    loadMore_->hide();
-
-    empty_ = new QWidget(content_);
-    empty_->setObjectName(QStringLiteral("todo-empty"));
-    auto* col = new QVBoxLayout(empty_);
-    col->setContentsMargins(24, 24, 24, 24);
-    col->setSpacing(10);
-    emptyTitle_ = new Text(empty_, 18, true, Role::Text);
-    emptyTitle_->setObjectName(QStringLiteral("todo-empty-heading"));
-    emptyText_ = new Text(empty_, 13, false, Role::Muted);
-    emptyTitle_->setWordWrap(true);
-    emptyText_->setWordWrap(true);
-    col->addWidget(emptyTitle_);
-    col->addWidget(emptyText_);
-    empty_->hide();
-}
-
-void TodoList::restyle(const Theme& t) {
-    emptyTitle_->restyle(t);
-    emptyText_->restyle(t);
-}
+TodoList::TodoList(QWidget* parent)
+    : KeyedList(parent, {"todo-rows", "load-more-todos", "todo-empty", "todo-empty-heading"}, kListGap) {}
 
 void TodoList::render(const std::vector<todoItem>& items, bool loadMore, const QString& loadMoreLabel,
                       const QString& emptyTitle, const QString& emptyText) {
@@ -245,70 +211,29 @@ void TodoList::render(const std::vector<todoItem>& items, bool loadMore, const Q
             ++i;
         }
     }
-    if (items.empty()) {
-        setTextIfChanged(emptyTitle_, emptyTitle);
-        setTextIfChanged(emptyText_, emptyText);
-        order.push_back(empty_);
-    }
-    if (loadMore) {
-        if (loadMore_->text() != loadMoreLabel) {
-            loadMore_->setText(loadMoreLabel);
-            loadMore_->setAccessibleName(loadMoreLabel);
-        }
-        order.push_back(loadMore_);
-    }
-    if (order != order_) {
-        std::vector<QWidget*> focus;
-        focus.reserve(order.size() * 2);
-        for (QWidget* w : order) {
-            if (auto* row = qobject_cast<TodoRow*>(w)) {
-                focus.push_back(row->check());
-                focus.push_back(row->area());
-            } else {
-                focus.push_back(w);
-            }
-        }
-        chainFocus(this, focus);
-    }
-    if (order != order_ || fontGen_ != fontGeneration()) geometry = true;
-    fontGen_ = fontGeneration();
-    order_ = std::move(order);
-    setVisibleIfChanged(empty_, items.empty());
-    setVisibleIfChanged(loadMore_, loadMore);
-    if (geometry) {
-        laidWidth_ = -1;
-        relayout();
+    finish(std::move(order), geometry, items.empty(), emptyTitle, emptyText, loadMore, loadMoreLabel);
+}
+
+void TodoList::focusParts(QWidget* w, std::vector<QWidget*>& out) const {
+    if (auto* row = qobject_cast<TodoRow*>(w)) {
+        out.push_back(row->check());
+        out.push_back(row->area());
+    } else {
+        out.push_back(w);
     }
 }
 
-bool TodoList::viewportEvent(QEvent* e) {
-    if (e->type() == QEvent::Resize && viewport()->width() != laidWidth_) relayout();
-    return QScrollArea::viewportEvent(e);
-}
-
-void TodoList::relayout() {
-    const int width = viewport()->width();
-    int y = 0;
-    for (QWidget* w : order_) {
-        int h;
-        if (auto* row = qobject_cast<TodoRow*>(w)) {
-            h = row->heightFor(width);
-            row->setGeometry(0, y, width, h);
-            row->place(width);
-        } else if (w == empty_) {
-            h = empty_->layout()->hasHeightForWidth() ? empty_->layout()->heightForWidth(width)
-                                                      : empty_->sizeHint().height();
-            w->setGeometry(0, y, width, h);
-        } else {
-            h = w->sizeHint().height();
-            w->setGeometry(0, y, std::min(width, std::max(w->sizeHint().width(), 160)), h);
-        }
-        if (w->isHidden() && w != empty_ && w != loadMore_) w->show();
-        y += h + kListGap;
+int TodoList::place(QWidget* w, int y, int width) {
+    if (auto* row = qobject_cast<TodoRow*>(w)) {
+        const int h = row->heightFor(width);
+        row->setGeometry(0, y, width, h);
+        row->place(width);
+        return h;
     }
-    if (!order_.empty()) y -= kListGap;
-    if (content_->size() != QSize(width, y)) content_->resize(width, y);
-    laidWidth_ = width;
+    // Load more keeps its own width, at least 160.
+    const int h = w->sizeHint().height();
+    w->setGeometry(0, y, std::min(width, std::max(w->sizeHint().width(), 160)), h);
+    return h;
 }
 
 }  // namespace tavrick::gui

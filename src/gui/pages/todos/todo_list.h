@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "gui/widgets/keyed_list.h"
 #include "gui/widgets/widgets.h"
 
 class QCheckBox;
@@ -75,35 +76,24 @@ struct todoItem {
     bool selected = false;
 };
 
-class TodoList : public QScrollArea {
+class TodoList : public KeyedList {
     Q_OBJECT
 
   public:
     explicit TodoList(QWidget* parent);
     std::function<void(const std::string& id)> onSelect;
     std::function<void(const std::string& id, bool done)> onDone;
-    std::function<void()> onLoadMore;
 
     void render(const std::vector<todoItem>& items, bool loadMore, const QString& loadMoreLabel,
                 const QString& emptyTitle, const QString& emptyText);
-    void restyle(const Theme& t);
     int rowCount() const { return static_cast<int>(rows_.size()); }
 
   protected:
-    bool viewportEvent(QEvent* e) override;
+    void focusParts(QWidget* row, std::vector<QWidget*>& out) const override;
+    int place(QWidget* row, int y, int width) override;
 
   private:
-    void relayout();
-
-    QWidget* content_;
     std::unordered_map<std::string, TodoRow*> rows_;
-    std::vector<QWidget*> order_;
-    QPushButton* loadMore_;
-    QWidget* empty_;
-    Text* emptyTitle_;
-    Text* emptyText_;
-    int laidWidth_ = -1;
-    int fontGen_ = -1;
 };
 
 }  // namespace tavrick::gui
