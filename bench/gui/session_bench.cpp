@@ -5,6 +5,9 @@
 // until the window showed the step's settled state.
 //
 //     session_bench DB [STARTS]      # DB made by make-fixture; STARTS start-ups measured (default 3)
+//
+// With SLOW=1 in the environment, every event that holds the UI thread over 6 ms is named on stderr
+// (receiver class and event type), to tell which part of a step stalls.
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,14 +44,22 @@ class TimedApp : public QApplication {
   public:
     using QApplication::QApplication;
     bool notify(QObject* o, QEvent* e) override {
+        const char* cls = o->metaObject()->className();  // read now: the event may delete o
+        const int type = static_cast<int>(e->type());
         if (depth_++ == 0) start_ = Clock::now();
         const bool r = QApplication::notify(o, e);
-        if (--depth_ == 0) longest = std::max(longest, Clock::now() - start_);
+        if (--depth_ == 0) {
+            const auto took = Clock::now() - start_;
+            longest = std::max(longest, took);
+            if (slow_ && took > std::chrono::milliseconds(6))
+                std::fprintf(stderr, "  slow %.1f ms: %s, event type %d\n", ms(took), cls, type);
+        }
         return r;
     }
     Clock::duration longest{};
 
   private:
+    const bool slow_ = qEnvironmentVariableIsSet("SLOW");
     int depth_ = 0;
     Clock::time_point start_;
 };

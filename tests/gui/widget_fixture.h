@@ -34,14 +34,17 @@ protected:
         (void)locales::facility().setLocale("en");
     }
     // A state that reads in the background as the shell's does: answers re-render the window the way
-    // the shell's post does, and settle() waits for them.
+    // the shell's post does, and settle() waits for them and for long lists to be built.
     void newState() {
         state = gui::newApp(*store, true);
         state->post = [this](std::function<void()> fn) {
             fn();
             if (window) window->invalidate();
         };
-        pendingWork() = [this] { return state && (state->searching || state->counting || state->readingTags); };
+        pendingWork() = [this] {
+            return (state && (state->searching || state->counting || state->readingTags)) ||
+                   (window && window->building());
+        };
     }
     // Opens the window on the state as the store holds it now.
     void open() {

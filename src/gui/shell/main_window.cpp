@@ -1,5 +1,7 @@
 #include "gui/shell/main_window.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -13,6 +15,7 @@
 #include "gui/pages/settings/welcome.h"
 #include "gui/pages/todos/todos_page.h"
 #include "gui/shell/navigation.h"
+#include "gui/widgets/keyed_list.h"
 #include "gui/widgets/widgets.h"
 #include "locales/messages.h"
 
@@ -65,6 +68,14 @@ MainWindow::MainWindow(app& state, std::map<std::string, PageFactory> factories)
         content_->addWidget(p);
     }
     welcome_ = new WelcomeChatGPT(this, ctx_);
+    const auto built = [this] {
+        if (!building() && onRendered) onRendered();
+    };
+    connect(sidebar_, &Sidebar::built, this, built);
+    for (KeyedList* l : findChildren<KeyedList*>()) {
+        lists_.push_back(l);
+        connect(l, &KeyedList::built, this, built);
+    }
     // The search box, not the first navigation item, starts with the keyboard.
     if (auto* search = findChild<QWidget*>(QStringLiteral("search"))) search->setFocus();
 }
@@ -108,7 +119,12 @@ void MainWindow::render() {
         painted_ = theme().background.rgba();
         update();
     }
-    if (onRendered) onRendered();
+    if (!building() && onRendered) onRendered();
+}
+
+bool MainWindow::building() const {
+    return sidebar_->building() ||
+           std::any_of(lists_.begin(), lists_.end(), [](const KeyedList* l) { return l->building(); });
 }
 
 void MainWindow::changeEvent(QEvent* e) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -36,7 +37,10 @@ public:
     // Renders now (tests and the benchmark call it directly).
     void render();
     std::function<void()> onActivated;  // the window gained keyboard focus
+    // A render is complete: the lists it changed show all their rows.
     std::function<void()> onRendered;
+    // A list is still making the rows of the last render.
+    bool building() const;
     Page* page(const std::string& name) const;
 
 protected:
@@ -49,6 +53,7 @@ private:
     Sidebar* sidebar_;
     QStackedWidget* content_;
     std::map<std::string, Page*> pages_;
+    std::vector<class KeyedList*> lists_;
     WelcomeChatGPT* welcome_;
     enum class Pending { None, Now, Frame };
     Pending pending_ = Pending::None;

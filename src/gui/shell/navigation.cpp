@@ -1,11 +1,13 @@
 #include "gui/shell/navigation.h"
 
+#include <set>
 #include <vector>
 
 #include <QApplication>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "locales/messages.h"
@@ -15,6 +17,7 @@ namespace tavrick::gui {
 namespace {
 
 const char* const kPages[3] = {"journal", "todos", "recaps"};
+constexpr int kTagRowsPerTurn = 60;  // about 4 ms
 const Icon kIcons[3] = {Icon::Journal, Icon::Todos, Icon::Recaps};
 
 QString navLabel(int i) {
@@ -248,12 +251,21 @@ void Sidebar::renderTags() {
     for (const auto& tc : a.tagCounts) wants.push_back({QStringLiteral("#") + qs(tc.Name), tc.Name, false, tc.Count});
     wants.push_back({qs(locales::Untagged()), std::string(), true, a.untaggedCount});
 
+    // At most kTagRowsPerTurn rows are made per render, from the top, and the rows that exist are always
+    // placed: hundreds of tags arriving at once (the first counts after start-up) are built over a few
+    // turns, so no turn holds the window long.
     std::vector<TagRow*> order;
     order.reserve(wants.size());
-    std::map<QString, TagRow*> keep;
+    std::set<QString> wanted;
+    int made = 0;
+    bool cut = false;
     for (const auto& w : wants) {
         const QString key = QStringLiteral("tag-") + w.label;
-        if (keep.count(key)) continue;
+        if (!wanted.insert(key).second) continue;
+        if (!rows_.count(key) && (cut || made++ == kTagRowsPerTurn)) {
+            cut = true;
+            continue;
+        }
         TagRow* r = row(key);
         r->set(w.label, w.count, w.tag == a.tag && w.untagged == a.untagged);
         const std::string tag = w.tag;
@@ -267,11 +279,10 @@ void Sidebar::renderTags() {
             s.refresh();
             ctx_.invalidate();
         };
-        keep.emplace(key, r);
         order.push_back(r);
     }
     for (auto it = rows_.begin(); it != rows_.end();) {
-        if (!keep.count(it->first)) {
+        if (!wanted.count(it->first)) {
             delete it->second;
             it = rows_.erase(it);
         } else {
@@ -279,13 +290,28 @@ void Sidebar::renderTags() {
         }
     }
     bool same = tagLayout_->count() == static_cast<int>(order.size()) + 1;
-    for (size_t i = 0; same && i < order.size(); ++i) same = tagLayout_->itemAt(static_cast<int>(i))->widget() == order[i];
+    for (size_t i = 0; same && i < order.size(); ++i)
+        same = tagLayout_->itemAt(static_cast<int>(i))->widget() == order[i];
     if (!same) {
+        // Showing a row lays out its visible ancestors again: one layout for the batch, not one per row.
+        tagLayout_->setEnabled(false);
         for (TagRow* r : order) tagLayout_->removeWidget(r);
         for (size_t i = 0; i < order.size(); ++i) tagLayout_->insertWidget(static_cast<int>(i), order[i]);
         for (TagRow* r : order) r->show();
+        tagLayout_->setEnabled(true);
+        tagLayout_->activate();
         chainFocus(tagScroll_, std::vector<QWidget*>(order.begin(), order.end()));
     }
+    const bool was = building_;
+    building_ = cut;
+    if (cut && !turnAsked_) {
+        turnAsked_ = true;
+        QTimer::singleShot(0, this, [this] {
+            turnAsked_ = false;
+            if (building_) renderTags();
+        });
+    }
+    if (was && !building_) emit built();
 }
 
 }  // namespace tavrick::gui

@@ -63,6 +63,12 @@ class Sidebar : public QWidget {
 public:
     Sidebar(QWidget* parent, viewContext ctx);
     void render();
+    // Tag rows are still being made for the last render.
+    bool building() const { return building_; }
+
+signals:
+    // The tag list shows all of a render that it built over several turns.
+    void built();
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -87,6 +93,8 @@ private:
     Text* footer_;
     bool logoDark_ = false;
     bool logoSet_ = false;
+    bool building_ = false;
+    bool turnAsked_ = false;
 };
 
 }  // namespace tavrick::gui

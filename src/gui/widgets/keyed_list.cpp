@@ -1,11 +1,16 @@
 #include "gui/widgets/keyed_list.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <QEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tavrick::gui {
 
-KeyedList::KeyedList(QWidget* parent, listKeys k, int gap) : QScrollArea(parent), gap_(gap) {
+KeyedList::KeyedList(QWidget* parent, listKeys k, int gap, int rowsPerTurn)
+    : QScrollArea(parent), gap_(gap), rowsPerTurn_(rowsPerTurn) {
     setWidgetResizable(false);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -43,7 +48,22 @@ void KeyedList::restyle(const Theme& t) {
 }
 
 void KeyedList::finish(std::vector<QWidget*> order, bool geometry, bool empty, const QString& emptyTitle,
-                       const QString& emptyText, bool loadMore, const QString& loadMoreLabel) {
+                       const QString& emptyText, bool loadMore, const QString& loadMoreLabel,
+                       std::function<void()> again) {
+    const bool wasBuilding = building_;
+    building_ = static_cast<bool>(again);
+    again_ = std::move(again);
+    if (building_) {
+        loadMore = false;  // it follows the last row
+        if (!turnAsked_) {
+            turnAsked_ = true;
+            QTimer::singleShot(0, this, [this] {
+                turnAsked_ = false;
+                // The newest render's items: a render in between replaced them.
+                if (auto f = std::exchange(again_, nullptr)) f();
+            });
+        }
+    }
     if (empty) {
         setTextIfChanged(emptyTitle_, emptyTitle);
         setTextIfChanged(emptyText_, emptyText);
@@ -70,6 +90,17 @@ void KeyedList::finish(std::vector<QWidget*> order, bool geometry, bool empty, c
     if (geometry) {
         laidWidth_ = -1;
         relayout();
+    }
+    if (wasBuilding && !building_) emit built();
+}
+
+void KeyedList::discard(QWidget* row, bool later) {
+    order_.erase(std::remove(order_.begin(), order_.end(), row), order_.end());
+    if (later) {
+        row->hide();
+        row->deleteLater();
+    } else {
+        delete row;
     }
 }
 

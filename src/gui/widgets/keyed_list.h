@@ -1,5 +1,10 @@
 // The scrolling list of the Journal and Todos pages: rows placed by hand one under the other and reused
 // by key across renders, the empty state when there are none, and Load more at the end.
+//
+// A render makes at most rowsPerTurn new rows, from the top; rows that exist already are always placed,
+// so focus and selection stay on them. A long list that arrives at once (the first visit, a search's
+// answer, Load more) is built over a few turns of the event loop, and no turn holds the window for long:
+// new rows are the costly part (each is styled when first shown).
 #pragma once
 
 #include <functional>
@@ -22,15 +27,29 @@ public:
         const char* empty;
         const char* emptyHeading;  // may be empty
     };
-    KeyedList(QWidget* parent, listKeys k, int gap);
+    KeyedList(QWidget* parent, listKeys k, int gap, int rowsPerTurn);
     std::function<void()> onLoadMore;
     void restyle(const Theme& t);
+    // Rows are still being made for the last render.
+    bool building() const { return building_; }
+
+signals:
+    // The list shows all of a render that it built over several turns.
+    void built();
 
 protected:
+    // Starts a render; a row may be made while mayCreate() says so. Once it says no, the render leaves
+    // out the rows still to make and passes its items on to finish as again.
+    void begin() { made_ = 0; }
+    bool mayCreate() { return made_ < rowsPerTurn_ && ++made_; }
     // Ends a render: order holds the rows as shown; the empty state and Load more follow as asked.
-    // geometry says that a row was added, removed or changed its height.
+    // geometry says that a row was added, removed or changed its height. again, when set, renders the
+    // same items once more on the next turn, to make the rows left out.
     void finish(std::vector<QWidget*> order, bool geometry, bool empty, const QString& emptyTitle,
-                const QString& emptyText, bool loadMore, const QString& loadMoreLabel);
+                const QString& emptyText, bool loadMore, const QString& loadMoreLabel,
+                std::function<void()> again);
+    // Deletes a row that left the list (later: it may be inside one of its own signals).
+    void discard(QWidget* row, bool later = false);
     // The widgets of a row that take focus, in Tab order (the row itself by default).
     virtual void focusParts(QWidget* row, std::vector<QWidget*>& out) const { out.push_back(row); }
     // Places a row at y across width and returns its height; -1 leaves it to the list (its size
@@ -49,6 +68,11 @@ private:
     Text* emptyText_;
     std::vector<QWidget*> order_;
     int gap_;
+    int rowsPerTurn_;
+    int made_ = 0;
+    std::function<void()> again_;
+    bool building_ = false;
+    bool turnAsked_ = false;
     int laidWidth_ = -1;
     int fontGen_ = -1;
 };

@@ -107,6 +107,58 @@ TEST_F(Navigation, TagRowsAreReusedAcrossRenders) {
     EXPECT_NE(find("tag-#zeta"), nullptr);
 }
 
+// Hundreds of tags arriving at once are built over a few turns from the top, the rows that wait for
+// their turn hidden; the list settles complete and in order.
+TEST_F(Navigation, HundredsOfTagsAreBuiltFromTheTopOverTurns) {
+    std::vector<test::EntryRow> rows;
+    std::vector<QString> want;
+    for (int i = 0; i < 150; ++i) {
+        const QString tag = QStringLiteral("t%1").arg(i, 3, 10, QChar('0'));
+        // Counts fall with the number, so the listing order is t000 .. t149.
+        for (int n = 0; n <= (149 - i) / 50; ++n)
+            rows.push_back({QStringLiteral("e%1-%2").arg(tag).arg(n).toStdString(),
+                            test::at(2025, 3, 14, 9, n), "UTC", "note", "x", "", "",
+                            "[\"" + tag.toStdString() + "\"]"});
+        want.push_back(QStringLiteral("tag-#") + tag);
+    }
+    want.push_back(QStringLiteral("tag-Untagged"));
+    recorder->add(rows);
+    const auto shownRows = [&] {
+        std::vector<std::pair<int, QString>> found;
+        for (auto* r : find("tags")->findChildren<TagRow*>())
+            if (r->isVisibleTo(window.get())) found.emplace_back(r->mapTo(window.get(), QPoint()).y(), r->objectName());
+        std::sort(found.begin(), found.end());
+        std::vector<QString> out;
+        for (auto& f : found) out.push_back(f.second);
+        return out;
+    };
+    // Counts read at once, so the first turn can be seen.
+    state = gui::newApp(*store);
+    window = std::make_unique<MainWindow>(*state);
+    state->refresh();
+    window->show();
+    window->render();
+    auto shown = shownRows();
+    EXPECT_TRUE(window->building());
+    EXPECT_GT(shown.size(), 0u);
+    EXPECT_LT(shown.size(), want.size());
+    EXPECT_TRUE(std::equal(shown.begin(), shown.end(), want.begin()));
+    test::settle();
+    EXPECT_FALSE(window->building());
+    EXPECT_EQ(shownRows(), want);
+
+    // A tag that sorts first arrives: it is made, and the rows after it move down.
+    std::vector<test::EntryRow> top;
+    for (int n = 0; n < 5; ++n)
+        top.push_back({"top" + std::to_string(n), test::at(2025, 3, 15, 9, n), "UTC", "note", "x", "", "", "[\"aaa\"]"});
+    recorder->add(top);
+    state->refresh();
+    window->render();
+    test::settle();
+    want.insert(want.begin(), QStringLiteral("tag-#aaa"));
+    EXPECT_EQ(shownRows(), want);
+}
+
 TEST_F(Navigation, LocaleChangeRerendersEveryText) {
     recorder->add({{"a", test::at(2025, 3, 14, 9, 0), "UTC", "decision", "alpha"}});
     open();

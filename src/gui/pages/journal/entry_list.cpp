@@ -16,6 +16,7 @@ constexpr int kInset = 16;
 constexpr int kGap = 10;
 constexpr int kListGap = 12;
 constexpr int kMaxSummaryLines = 3;
+constexpr int kCardsPerTurn = 50;  // about 4 ms: a card is one widget, styled when first shown
 
 const QFont& kindFont() { return cachedFont(10, true, 0.8); }
 const QFont& timeFont() { return cachedFont(11); }
@@ -162,18 +163,27 @@ void DayHeading::paintEvent(QPaintEvent*) {
 }
 
 EntryList::EntryList(QWidget* parent)
-    : KeyedList(parent, {"entries", "load-more", "empty", ""}, kListGap) {}
+    : KeyedList(parent, {"entries", "load-more", "empty", ""}, kListGap, kCardsPerTurn) {}
 
 void EntryList::render(const std::vector<cardItem>& items, bool loadMore, const QString& loadMoreLabel,
                        const QString& emptyTitle, const QString& emptyText) {
+    begin();
     std::vector<QWidget*> order;
     order.reserve(items.size() * 2 + 1);
     std::unordered_set<std::string> cardKeys, headingKeys;
     cardKeys.reserve(items.size());
     bool geometry = false;
+    bool cut = false;  // cards are left to make on the next turn
     for (const cardItem& it : items) {
+        auto found = cards_.find(it.id);
+        if (found == cards_.end() && (cut || !mayCreate())) {
+            cut = true;
+            continue;
+        }
+        cardKeys.insert(it.id);
         if (!it.heading.isEmpty()) {
             const std::string key = "date-" + it.id;
+            headingKeys.insert(key);
             DayHeading*& h = headings_[key];
             if (!h) {
                 h = new DayHeading(content_);
@@ -181,12 +191,11 @@ void EntryList::render(const std::vector<cardItem>& items, bool loadMore, const 
                 geometry = true;
             }
             h->setText(it.heading);
-            headingKeys.insert(key);
             order.push_back(h);
         }
-        EntryCard*& c = cards_[it.id];
+        EntryCard* c = found != cards_.end() ? found->second : nullptr;
         if (!c) {
-            c = new EntryCard(content_);
+            c = cards_[it.id] = new EntryCard(content_);
             c->setObjectName(QString::fromStdString(it.id));
             const std::string id = it.id;
             c->onClick = [this, id] {
@@ -195,12 +204,11 @@ void EntryList::render(const std::vector<cardItem>& items, bool loadMore, const 
             geometry = true;
         }
         if (c->set(it.kind, it.time, it.summary, it.tags, it.selected)) geometry = true;
-        cardKeys.insert(it.id);
         order.push_back(c);
     }
     for (auto i = cards_.begin(); i != cards_.end();) {
         if (!cardKeys.count(i->first)) {
-            delete i->second;
+            discard(i->second);
             i = cards_.erase(i);
             geometry = true;
         } else {
@@ -209,14 +217,19 @@ void EntryList::render(const std::vector<cardItem>& items, bool loadMore, const 
     }
     for (auto i = headings_.begin(); i != headings_.end();) {
         if (!headingKeys.count(i->first)) {
-            delete i->second;
+            discard(i->second);
             i = headings_.erase(i);
             geometry = true;
         } else {
             ++i;
         }
     }
-    finish(std::move(order), geometry, items.empty(), emptyTitle, emptyText, loadMore, loadMoreLabel);
+    std::function<void()> again;
+    if (cut) again = [this, items, loadMore, loadMoreLabel, emptyTitle, emptyText] {
+        render(items, loadMore, loadMoreLabel, emptyTitle, emptyText);
+    };
+    finish(std::move(order), geometry, items.empty(), emptyTitle, emptyText, loadMore, loadMoreLabel,
+           std::move(again));
 }
 
 int EntryList::place(QWidget* w, int y, int width) {

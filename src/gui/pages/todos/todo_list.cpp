@@ -17,6 +17,7 @@ constexpr int kGap = 10;      // between the checkbox and the area
 constexpr int kAreaGap = 6;   // between the title and the tag line
 constexpr int kListGap = 10;  // between rows
 constexpr int kMaxTitleLines = 3;
+constexpr int kRowsPerTurn = 15;  // about 5 ms: a row is three widgets, each styled when first shown
 
 const QFont& titleFont() {
     return cachedFont(15, true);
@@ -162,19 +163,28 @@ void TodoRow::paintEvent(QPaintEvent*) {
 }
 
 TodoList::TodoList(QWidget* parent)
-    : KeyedList(parent, {"todo-rows", "load-more-todos", "todo-empty", "todo-empty-heading"}, kListGap) {}
+    : KeyedList(parent, {"todo-rows", "load-more-todos", "todo-empty", "todo-empty-heading"}, kListGap,
+                kRowsPerTurn) {}
 
 void TodoList::render(const std::vector<todoItem>& items, bool loadMore, const QString& loadMoreLabel,
                       const QString& emptyTitle, const QString& emptyText) {
+    begin();
     std::vector<QWidget*> order;
     order.reserve(items.size() + 2);
     std::unordered_set<std::string> keys;
     keys.reserve(items.size());
     bool geometry = false;
+    bool cut = false;  // rows are left to make on the next turn
     for (const todoItem& it : items) {
-        TodoRow*& row = rows_[it.id];
+        keys.insert(it.id);
+        auto found = rows_.find(it.id);
+        TodoRow* row = found != rows_.end() ? found->second : nullptr;
         if (!row) {
-            row = new TodoRow(content_, it.id);
+            if (cut || !mayCreate()) {
+                cut = true;
+                continue;
+            }
+            row = rows_[it.id] = new TodoRow(content_, it.id);
             const std::string id = it.id;
             row->area()->onClick = [this, id] {
                 if (onSelect) onSelect(id);
@@ -193,25 +203,28 @@ void TodoList::render(const std::vector<todoItem>& items, bool loadMore, const Q
             row->check()->setChecked(it.done);
         }
         setAccessibleNameIfChanged(row->check(), it.completeLabel);
-        keys.insert(it.id);
         order.push_back(row);
     }
     for (auto i = rows_.begin(); i != rows_.end();) {
         if (!keys.count(i->first)) {
             // A row may be removed from inside its own checkbox's signal (ticking it off under "open").
             // Its key goes at once, so a todo that comes back gets a fresh row that tests can find.
-            i->second->hide();
             for (QObject* o : {static_cast<QObject*>(i->second), static_cast<QObject*>(i->second->check()),
                                static_cast<QObject*>(i->second->area())})
                 o->setObjectName(QString());
-            i->second->deleteLater();
+            discard(i->second, true);
             i = rows_.erase(i);
             geometry = true;
         } else {
             ++i;
         }
     }
-    finish(std::move(order), geometry, items.empty(), emptyTitle, emptyText, loadMore, loadMoreLabel);
+    std::function<void()> again;
+    if (cut) again = [this, items, loadMore, loadMoreLabel, emptyTitle, emptyText] {
+        render(items, loadMore, loadMoreLabel, emptyTitle, emptyText);
+    };
+    finish(std::move(order), geometry, items.empty(), emptyTitle, emptyText, loadMore, loadMoreLabel,
+           std::move(again));
 }
 
 void TodoList::focusParts(QWidget* w, std::vector<QWidget*>& out) const {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTextBrowser>
 
@@ -191,6 +192,59 @@ TEST_F(JournalView, PagingByHundredWithLoadMore) {
         }
         EXPECT_EQ(state->selected, "e0000") << "the selection stays";
     }
+}
+
+// A hundred cards that arrive at once are built from the top over a few turns of the event loop; the
+// window calls itself rendered only once they all show, and Load more comes back after the last card.
+TEST_F(JournalView, ALongListIsBuiltFromTheTopOverTurns) {
+    recorder->add(test::series(130));
+    std::vector<std::string> ids;
+    for (int i = 0; i < 130; ++i) ids.push_back(test::series(130)[i].id);
+    const auto prefix = [&](size_t n) { return std::vector<std::string>(ids.begin(), ids.begin() + n); };
+    const auto shownCards = [&] {
+        std::vector<std::string> out;
+        for (const std::string& id : cards())
+            if (find(QString::fromStdString(id))->isVisibleTo(window.get())) out.push_back(id);
+        return out;
+    };
+    const auto moreShown = [&] { return find("load-more")->isVisibleTo(window.get()); };
+    newState();
+    window = std::make_unique<MainWindow>(*state);
+    std::vector<size_t> completeRenders;
+    window->onRendered = [&] {
+        EXPECT_FALSE(window->building());
+        completeRenders.push_back(shownCards().size());
+    };
+    state->refresh();
+    window->show();
+    window->render();
+
+    auto shown = shownCards();
+    EXPECT_TRUE(window->building());
+    EXPECT_GT(shown.size(), 0u);
+    EXPECT_LT(shown.size(), 100u);
+    EXPECT_EQ(shown, prefix(shown.size()));
+    EXPECT_FALSE(moreShown()) << "Load more follows the last card";
+    EXPECT_TRUE(completeRenders.empty());
+    for (int turn = 0; window->building() && turn < 100; ++turn) {
+        QCoreApplication::processEvents();
+        const auto now = shownCards();
+        EXPECT_GE(now.size(), shown.size());
+        EXPECT_EQ(now, prefix(now.size()));
+        shown = now;
+    }
+    EXPECT_EQ(shown, prefix(100));
+    EXPECT_TRUE(moreShown());
+    EXPECT_EQ(completeRenders, std::vector<size_t>{100});
+
+    QPointer<QWidget> top = find("e0000"), last = find("e0099");
+    find<QPushButton>("load-more")->click();
+    test::settle();
+    EXPECT_EQ(shownCards(), ids);
+    EXPECT_FALSE(moreShown());
+    EXPECT_EQ(find("e0000"), top.data()) << "the cards already shown stay";
+    EXPECT_EQ(find("e0099"), last.data());
+    for (size_t n : completeRenders) EXPECT_TRUE(n == 100 || n == 130) << n;
 }
 
 TEST_F(JournalView, CardsReuseWidgetsAndClickSelectsWithoutReload) {

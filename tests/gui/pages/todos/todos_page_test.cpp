@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 
 #include "gui/pages/todos/editor_view.h"
@@ -83,6 +84,63 @@ TEST_F(TodosView, ExactlyOneHundredThenLoadMoreListsTheSameHundred) {
     EXPECT_EQ(rows(), (std::vector<std::string>{"T090", "T091", "T092", "T093", "T094", "T095", "T096",
                                                 "T097", "T098", "T099"}));
     EXPECT_EQ(find<QLineEdit>("todo-search")->cursorPosition(), 3) << "the caret survives the re-renders";
+}
+
+// Many new rows above a row already shown: the list is built from the top over a few turns, and the
+// row stays the same widget all along, in its order, with focus and selection. A render in between
+// wins over the one being built.
+TEST_F(TodosView, RowsAlreadyShownStayWhileNewerOnesAreBuilt) {
+    series(20);  // T000 (newest) .. T019
+    openTodos();
+    click(find("select-T019"));
+    QPointer<QWidget> kept = find("T019");
+    find("select-T019")->setFocus();
+    recorder->exec("BEGIN");
+    std::vector<std::string> want;
+    for (int i = 0; i < 60; ++i) {
+        char id[8], stamp[32];
+        std::snprintf(id, sizeof id, "N%03d", i);
+        std::snprintf(stamp, sizeof stamp, "2025-03-06T%02d:%02d:00Z", 23 - i / 60, 59 - i % 60);
+        insert({id, "New", stamp});
+        want.push_back(id);
+    }
+    recorder->exec("COMMIT");
+    for (int i = 0; i < 20; ++i) want.push_back(QStringLiteral("T%1").arg(i, 3, 10, QChar('0')).toStdString());
+
+    state->refresh();
+    window->render();
+    ASSERT_TRUE(window->building());
+    ASSERT_FALSE(kept.isNull());
+    const auto first = rows();
+    EXPECT_LT(first.size(), want.size());
+    EXPECT_EQ(first.back(), "T019") << "made rows first, then the rows that were there";
+    EXPECT_EQ(first.front(), "N000");
+    test::settle();
+    ASSERT_FALSE(kept.isNull()) << "the row was made again";
+    EXPECT_EQ(find("T019"), kept.data());
+    EXPECT_TRUE(kept->isVisibleTo(window.get()));
+    EXPECT_EQ(rows(), want);
+    EXPECT_TRUE(find<TodoSelect>("select-T019")->selected());
+    EXPECT_TRUE(find("select-T019")->hasFocus());
+
+    // The done list has nothing: chosen while newer rows are being built, it is what settles.
+    recorder->exec("BEGIN");
+    for (int i = 0; i < 30; ++i) {
+        char id[8], stamp[32];
+        std::snprintf(id, sizeof id, "M%03d", i);
+        std::snprintf(stamp, sizeof stamp, "2025-03-07T12:%02d:00Z", 59 - i);
+        insert({id, "Newer", stamp});
+    }
+    recorder->exec("COMMIT");
+    state->refresh();
+    window->render();
+    ASSERT_TRUE(window->building());
+    state->todoStatus = "done";
+    state->refresh();
+    window->render();
+    test::settle();
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(shown("todo-empty"));
 }
 
 TEST_F(TodosView, TickingARowUnderOpenMovesSelectionAndCounts) {
