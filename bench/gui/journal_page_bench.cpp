@@ -34,11 +34,17 @@ std::unique_ptr<gui::MainWindow> window;
 
 void settle() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
+// The scheduled render, run now, and the turns that build the rest of a long list.
+void renderAll() {
+    window->render();
+    while (window->building()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
 void openWindow() {
     state = gui::newApp(*store);
     window = std::make_unique<gui::MainWindow>(*state);
     window->show();
-    window->render();
+    renderAll();
     settle();
 }
 
@@ -53,7 +59,7 @@ void BM_SearchKeystroke(benchmark::State& st) {
     for (auto _ : st) {
         if (!typed) QTest::keyClick(s, 'e'); else QTest::keyClick(s, Qt::Key_Backspace);
         typed = !typed;
-        window->render();  // the scheduled render, run now
+        renderAll();
     }
     st.counters["cards"] = window->findChildren<gui::EntryCard*>().size();
 }
@@ -90,7 +96,7 @@ void BM_KeystrokeRender(benchmark::State& st) {
     for (auto _ : st) {
         state->entries = flip ? all : some;
         flip = !flip;
-        window->render();
+        renderAll();
     }
 }
 BENCHMARK(BM_KeystrokeRender)->Unit(benchmark::kMillisecond);
@@ -105,7 +111,7 @@ void BM_SearchNoMatchKeystroke(benchmark::State& st) {
     for (auto _ : st) {
         if (!typed) QTest::keyClick(s, 'x'); else QTest::keyClick(s, Qt::Key_Backspace);
         typed = !typed;
-        window->render();
+        renderAll();
     }
 }
 BENCHMARK(BM_SearchNoMatchKeystroke)->Unit(benchmark::kMillisecond);
@@ -125,12 +131,12 @@ void BM_LoadMoreTo1000(benchmark::State& st) {
         st.PauseTiming();
         state->limit = 900;
         state->refresh();
-        window->render();
+        renderAll();
         settle();
         auto* more = window->findChild<QPushButton*>("load-more");
         st.ResumeTiming();
         more->click();
-        window->render();
+        renderAll();
     }
     st.counters["cards"] = window->findChildren<gui::EntryCard*>().size();
     st.counters["peak_MiB"] = peakKiB() / 1024.0;
@@ -141,10 +147,10 @@ void BM_RenderOnly1000(benchmark::State& st) {
     openWindow();
     state->limit = 1000;
     state->refresh();
-    window->render();
+    renderAll();
     for (auto _ : st) {
         state->selected = state->entries[st.iterations() % 1000].ID;  // a click: restyle two cards
-        window->render();
+        renderAll();
     }
 }
 BENCHMARK(BM_RenderOnly1000)->Unit(benchmark::kMillisecond);

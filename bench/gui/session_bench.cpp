@@ -28,6 +28,7 @@
 
 #include "gui/pages/journal/entry_list.h"
 #include "gui/shell/desktop.h"
+#include "gui/shell/navigation.h"
 #include "journal/store.h"
 
 namespace {
@@ -229,27 +230,49 @@ int main(int argc, char** argv) {
         for (auto* c : window()->findChildren<gui::EntryCard*>()) n += c->isVisible();
         return n;
     };
-    const std::string word = "qxzvy";
+    auto tagRows = [&] {
+        int n = 0;
+        for (auto* r : window()->findChild<QWidget*>("tags")->findChildren<gui::TagRow*>()) n += r->isVisible();
+        return n;
+    };
+    const std::string word = "qxzvy", common = "limit";
+    auto typing = [&](const std::string& w) {
+        return [&, w, i = 0]() mutable { QTest::keyClick(search(), w[i++]); };
+    };
+    auto clearSearch = [&] {
+        return Step{"clear the search (Escape-free: select all, Backspace)",
+                    [&] {
+                        search()->selectAll();
+                        QTest::keyClick(search(), Qt::Key_Backspace);
+                    },
+                    [&] { return a.query.empty() && !a.searching && visibleCards() == 100; }};
+    };
 
     std::vector<Step> steps;
     steps.push_back({"start-up settles (first page and sidebar counts)", [] {},
-                     [&] { return a.total == entries && visibleCards() == 100; }});
-    steps.push_back(
-        {"type \"" + word + "\" (matches nothing), one key every 120 ms",
-         [&, i = 0]() mutable { QTest::keyClick(search(), word[i++]); },
-         [&] { return a.query == word && !a.searching && a.entries.empty() && visibleCards() == 0; },
-         static_cast<int>(word.size())});
-    steps.push_back({"clear the search (Escape-free: select all, Backspace)",
                      [&] {
-                         search()->selectAll();
-                         QTest::keyClick(search(), Qt::Key_Backspace);
+                         return a.total == entries && visibleCards() == 100 && !a.counting &&
+                                tagRows() == static_cast<int>(a.tagCounts.size()) + 1 && !window()->building();
+                     }});
+    steps.push_back({"type \"" + word + "\" (matches nothing), one key every 120 ms", typing(word),
+                     [&] { return a.query == word && !a.searching && a.entries.empty() && visibleCards() == 0; },
+                     static_cast<int>(word.size())});
+    steps.push_back(clearSearch());
+    steps.push_back({"type \"" + common + "\" (matches many), one key every 120 ms", typing(common),
+                     [&] {
+                         return a.query == common && !a.searching && !a.entries.empty() &&
+                                visibleCards() == static_cast<int>(a.entries.size()) && !window()->building();
                      },
-                     [&] { return a.query.empty() && !a.searching && visibleCards() == 100; }});
+                     static_cast<int>(common.size())});
+    steps.push_back(clearSearch());
     steps.push_back({"Load more (100 -> 200 cards)",
                      [&] { window()->findChild<QPushButton*>("load-more")->click(); },
                      [&] { return visibleCards() == 200; }});
     steps.push_back({"switch to Todos", [&] { shell.showMain("todos"); },
-                     [&] { return a.shownPage() == "todos" && a.total == openTodos && !a.todos.empty(); }});
+                     [&] {
+                         return a.shownPage() == "todos" && a.total == openTodos && !a.todos.empty() &&
+                                !window()->building();
+                     }});
     steps.push_back({"switch back to the Journal", [&] { shell.showMain("journal"); },
                      [&] { return a.shownPage() == "journal" && a.total == entries && visibleCards() > 0; }});
     steps.push_back({"recorder write, then the focus reload", [&] { window()->onActivated(); },

@@ -32,15 +32,25 @@ void settle() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void openWindow(const std::string& status = "open") {
+// The scheduled render, run now, and the turns that build the rest of a long list.
+void renderAll() {
+    window->render();
+    while (window->building()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void openWindow(const std::string& status = "open", bool background = false) {
     window.reset();
-    state = gui::newApp(*store);
+    state = gui::newApp(*store, background);
+    state->post = [](std::function<void()> fn) {
+        fn();
+        window->invalidate();
+    };
     state->todoStatus = status;
     window = std::make_unique<gui::MainWindow>(*state);
     state->switchPage("todos");
     state->refresh();
     window->show();
-    window->render();
+    renderAll();
     settle();
 }
 
@@ -66,7 +76,7 @@ void BM_TodoSearchKeystroke(benchmark::State& st) {
         else
             QTest::keyClick(s, Qt::Key_Backspace);
         typed = !typed;
-        window->render();  // the scheduled render, run now
+        renderAll();
     }
     st.counters["rows"] = rowCount();
 }
@@ -91,7 +101,7 @@ void BM_TodoSearchNoMatchKeystroke(benchmark::State& st) {
         else
             QTest::keyClick(s, Qt::Key_Backspace);
         typed = !typed;
-        window->render();
+        renderAll();
     }
 }
 BENCHMARK(BM_TodoSearchNoMatchKeystroke)->Unit(benchmark::kMillisecond);
@@ -137,20 +147,23 @@ void BM_KeystrokeRender(benchmark::State& st) {
     for (auto _ : st) {
         state->todos = flip ? all : some;
         flip = !flip;
-        window->render();
+        renderAll();
     }
 }
 BENCHMARK(BM_KeystrokeRender)->Unit(benchmark::kMillisecond);
 
 // New todo → the editor rendered in the pane, then closed again (not timed). With changed=1 the
 // database changes before every opening (a todo ticked off and back through a second connection),
-// so the store cannot reuse its last `Tags` answer.
+// so the store cannot reuse its last `Tags` answer. With background=1 the known tags are read on
+// their worker, as in the app: the time is the window's, and the suggestions fill in after it.
 void BM_OpenEditor(benchmark::State& st) {
-    openWindow();
+    const bool background = st.range(1) != 0;
+    openWindow("open", background);
     sqlite3* other = nullptr;
     sqlite3_open(dbPath.c_str(), &other);
     auto* newTodo = window->findChild<QPushButton*>("new-todo");
     bool flip = false;
+    size_t suggestions = 0;
     for (auto _ : st) {
         st.PauseTiming();
         state->editor.reset();
@@ -166,12 +179,23 @@ void BM_OpenEditor(benchmark::State& st) {
         st.ResumeTiming();
         newTodo->click();
         window->render();
+        st.PauseTiming();
+        while (state->readingTags) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (state->editor) suggestions = state->editor->suggestions.size();
+        st.ResumeTiming();
     }
-    st.counters["suggestions"] = state->editor ? static_cast<double>(state->editor->suggestions.size()) : 0;
+    st.counters["suggestions"] = static_cast<double>(suggestions);
     state->editor.reset();
     sqlite3_close(other);
+    window.reset();
+    state.reset();
 }
-BENCHMARK(BM_OpenEditor)->ArgName("changed")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenEditor)
+    ->ArgNames({"changed", "background"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_StoreTags(benchmark::State& st) {
     for (auto _ : st) benchmark::DoNotOptimize(store->Tags());
