@@ -1,6 +1,5 @@
 #include "gui/widgets/keyed_list.h"
 
-#include <algorithm>
 #include <utility>
 
 #include <QEvent>
@@ -92,16 +91,6 @@ void KeyedList::finish(std::vector<QWidget*> order, bool geometry, bool empty, c
         relayout();
     }
     if (wasBuilding && !building_) emit built();
-}
-
-void KeyedList::discard(QWidget* row, bool later) {
-    order_.erase(std::remove(order_.begin(), order_.end(), row), order_.end());
-    if (later) {
-        row->hide();
-        row->deleteLater();
-    } else {
-        delete row;
-    }
 }
 
 bool KeyedList::viewportEvent(QEvent* e) {

@@ -48,8 +48,6 @@ protected:
     void finish(std::vector<QWidget*> order, bool geometry, bool empty, const QString& emptyTitle,
                 const QString& emptyText, bool loadMore, const QString& loadMoreLabel,
                 std::function<void()> again);
-    // Deletes a row that left the list (later: it may be inside one of its own signals).
-    void discard(QWidget* row, bool later = false);
     // The widgets of a row that take focus, in Tab order (the row itself by default).
     virtual void focusParts(QWidget* row, std::vector<QWidget*>& out) const { out.push_back(row); }
     // Places a row at y across width and returns its height; -1 leaves it to the list (its size

@@ -208,7 +208,7 @@ void EntryList::render(const std::vector<cardItem>& items, bool loadMore, const 
     }
     for (auto i = cards_.begin(); i != cards_.end();) {
         if (!cardKeys.count(i->first)) {
-            discard(i->second);
+            delete i->second;
             i = cards_.erase(i);
             geometry = true;
         } else {
@@ -217,7 +217,7 @@ void EntryList::render(const std::vector<cardItem>& items, bool loadMore, const 
     }
     for (auto i = headings_.begin(); i != headings_.end();) {
         if (!headingKeys.count(i->first)) {
-            discard(i->second);
+            delete i->second;
             i = headings_.erase(i);
             geometry = true;
         } else {

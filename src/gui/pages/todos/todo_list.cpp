@@ -209,10 +209,11 @@ void TodoList::render(const std::vector<todoItem>& items, bool loadMore, const Q
         if (!keys.count(i->first)) {
             // A row may be removed from inside its own checkbox's signal (ticking it off under "open").
             // Its key goes at once, so a todo that comes back gets a fresh row that tests can find.
+            i->second->hide();
             for (QObject* o : {static_cast<QObject*>(i->second), static_cast<QObject*>(i->second->check()),
                                static_cast<QObject*>(i->second->area())})
                 o->setObjectName(QString());
-            discard(i->second, true);
+            i->second->deleteLater();
             i = rows_.erase(i);
             geometry = true;
         } else {
