@@ -1,8 +1,9 @@
 // A scripted session on a large database, as a user meets it: process start to the first completed
-// render, then typing a word that matches nothing letter by letter, Load more, switching to Todos and
-// back, and a recorder write followed by the focus reload. For each step: the longest time the UI
-// thread spent in one event (a stall: the window cannot paint or take input meanwhile) and the time
-// until the window showed the step's settled state.
+// render, then typing a word that matches nothing and one that matches many letter by letter, Load
+// more, visiting every page, and a recorder write followed by the focus reload. For each step: the
+// longest time the UI thread spent in one event (a stall: the window cannot paint or take input
+// meanwhile) from the step's first action until 100 ms after it settled, and the time until the
+// window showed the step's settled state.
 //
 //     session_bench DB [STARTS]      # DB made by make-fixture; STARTS start-ups measured (default 3)
 //
@@ -152,7 +153,15 @@ class Session {
             return;
         }
         key_ = 0;
-        if (steps_[at_].prepare) steps_[at_].prepare();
+        if (steps_[at_].prepare) {
+            // Another process's work: done in an event of its own, which the step does not count.
+            steps_[at_].prepare();
+            QTimer::singleShot(100, [this] { begin(); });
+            return;
+        }
+        begin();
+    }
+    void begin() {
         qapp_.longest = {};
         press();
     }
@@ -173,10 +182,13 @@ class Session {
             return;
         }
         const auto settle = Clock::now() - last_;
-        std::printf("| %s | %.1f ms | %.1f ms |\n", s.name.c_str(), ms(qapp_.longest), ms(settle));
-        std::fflush(stdout);
-        ++at_;
-        QTimer::singleShot(300, [this] { next(); });
+        // What the settled state still sets off (a layout, a paint) belongs to the step too.
+        QTimer::singleShot(100, [this, settle] {
+            std::printf("| %s | %.1f ms | %.1f ms |\n", steps_[at_].name.c_str(), ms(qapp_.longest), ms(settle));
+            std::fflush(stdout);
+            ++at_;
+            QTimer::singleShot(200, [this] { next(); });
+        });
     }
 
     TimedApp& qapp_;
@@ -273,6 +285,16 @@ int main(int argc, char** argv) {
                          return a.shownPage() == "todos" && a.total == openTodos && !a.todos.empty() &&
                                 !window()->building();
                      }});
+    steps.push_back({"switch to Recaps", [&] { shell.showMain("recaps"); },
+                     [&] {
+                         return a.shownPage() == "recaps" && !a.searching && !a.recap.history.empty() &&
+                                !window()->building();
+                     }});
+    steps.push_back({"switch to Settings", [&] {
+                         a.switchPage("settings");
+                         window()->invalidate();
+                     },
+                     [&] { return window()->page("settings")->isVisible(); }});
     steps.push_back({"switch back to the Journal", [&] { shell.showMain("journal"); },
                      [&] { return a.shownPage() == "journal" && a.total == entries && visibleCards() > 0; }});
     steps.push_back({"recorder write, then the focus reload", [&] { window()->onActivated(); },

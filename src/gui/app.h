@@ -93,7 +93,7 @@ struct app {
     std::shared_ptr<Reader> tagReader;
     uint64_t listRequest = 0;
     uint64_t tagRequest = 0;
-    bool searching = false;  // a list read is under way; the page keeps the previous list meanwhile
+    bool searching = false;  // a list read (or the recap history) is under way; the page keeps the previous one
     bool counting = false;   // a tag count read is under way
     // The todo editor's known tags, read on a worker of their own once an editor opens.
     std::shared_ptr<Reader> tagListReader;
@@ -108,6 +108,7 @@ struct app {
     void showEntries(core::Result<std::vector<journal::Entry>> list);
     void showTags(const core::Result<journal::TagCountsResult>& counts);
     void showTodos(core::Result<std::vector<journal::Todo>> list, const core::Result<journal::TodoCountsResult>& counts);
+    void showHistory(core::Result<std::vector<journal::Recap>> list);
     // The Todos and Recaps pages' reloads.
     void refreshTodos();
     void refreshRecaps();

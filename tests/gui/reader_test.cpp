@@ -147,6 +147,45 @@ TEST_F(BackgroundReads, SidebarCountsFollowTheDatabase) {
     EXPECT_EQ(rowCount("tag-#fresh"), "absent");
 }
 
+// The recap history (every saved recap with its parsed snapshot of sources) is read on the list worker:
+// the page opens at once with the day's sources, the history fills in, a page left meanwhile drops the
+// answer, and a row that cannot be read shows its error with the history kept.
+TEST_F(BackgroundReads, TheRecapHistoryIsReadOnTheListWorker) {
+    for (const char* day : {"2025-03-13", "2025-03-14"}) {
+        journal::Recap r{"", day, "UTC", "en", "gpt-test", std::string("Report of ") + day,
+                         {{"milestone", "e0001", "Entry 1", "", "", {}, ""}}, "", ""};
+        ASSERT_TRUE(store->SaveRecap(r).ok());
+    }
+    Reader& reader = *state->listReader;
+    reader.holdScans(true);
+    QTest::mouseClick(find("nav-recaps"), Qt::LeftButton);  // not settled: the read is held
+    reader.waitHeld();
+    runQueued();
+    EXPECT_TRUE(find("page-recaps")->isVisible());
+    EXPECT_TRUE(state->searching);
+    EXPECT_TRUE(state->recap.loaded) << "the day's sources come at once";
+    EXPECT_TRUE(state->recap.history.empty());
+
+    click(find("nav-journal"));  // its first page stops the history's read
+    reader.holdScans(false);
+    test::settle();
+    EXPECT_FALSE(state->searching);
+    EXPECT_TRUE(state->recap.history.empty()) << "the stopped read delivered nothing";
+
+    click(find("nav-recaps"));
+    ASSERT_EQ(state->recap.history.size(), 2u);
+    EXPECT_EQ(state->recap.history.front().Date, "2025-03-14");
+    EXPECT_EQ(state->recap.history.front().Sources.size(), 1u);
+    EXPECT_EQ(state->err, "");
+
+    recorder->exec("UPDATE recaps SET sources='not json' WHERE date='2025-03-13'");
+    state->refresh();
+    test::settle();
+    EXPECT_FALSE(state->err.empty());
+    EXPECT_TRUE(find("page-recaps")->isVisible());
+    EXPECT_EQ(state->recap.history.size(), 2u) << "the history shown stays";
+}
+
 TEST_F(BackgroundReads, TheTodoEditorOpensAtOnceAndItsTagsFillInWhenRead) {
     auto knows = [this](const std::string& tag) {
         const auto& known = state->editor->suggestions;

@@ -27,6 +27,7 @@
 #include "gui/shell/capture_panel.h"
 #include "gui/shell/edit_menu.h"
 #include "gui/widgets/images.h"
+#include "gui/widgets/language.h"
 #include "gui/shell/single_instance.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/widgets.h"
@@ -238,6 +239,7 @@ void Shell::showMain(const std::string& page) {
             if (!firstRendered_) {
                 firstRendered_ = true;
                 if (options_.firstRender) options_.firstRender();
+                QTimer::singleShot(0, this, [] { preloadLanguageFonts(); });
             }
         };
         // The menu bar lives in the main window on this platform and goes with it.

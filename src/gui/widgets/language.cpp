@@ -4,6 +4,9 @@
 #include <map>
 #include <tuple>
 
+#include <QApplication>
+#include <QFontMetrics>
+
 #include "core/text.h"
 #include "core/timefmt.h"
 #include "gui/widgets/widgets.h"
@@ -103,6 +106,12 @@ ValueSelect::ValueSelect(QWidget* parent, std::string* field, std::vector<std::s
         }
         if (changed_) changed_();
     });
+}
+
+void preloadLanguageFonts() {
+    QString names;
+    for (const char* tag : {"en", "zh-Hans", "zh-Hant"}) names += qs(locales::autonym(tag));
+    (void)QFontMetrics(QApplication::font()).horizontalAdvance(names);
 }
 
 void ValueSelect::render() {

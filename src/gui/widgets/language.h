@@ -22,6 +22,11 @@ std::string kindLabel(const std::string& kind);
 // The localised name of a todo status ("all", "done", "open"); any other text unchanged.
 std::string statusLabel(const std::string& status);
 
+// Loads the fonts that the languages' own names need ("简体中文" in an English locale). Qt loads a
+// fallback font when a text first needs it, which made the first visit of a page that shows the
+// names (Recaps, Settings) wait for it; the shell calls this once the window has rendered.
+void preloadLanguageFonts();
+
 // A drop-down that offers labels and stores values: choosing a label stores the first value with
 // that label into the field (nothing when none matches), then calls the change handler.
 class ValueSelect : public QComboBox {

@@ -6,6 +6,7 @@
 #include "chatgpt/client.h"
 #include "core/text.h"
 #include "gui/app.h"
+#include "gui/reader.h"
 #include "locales/locale.h"
 #include "locales/messages.h"
 
@@ -19,13 +20,33 @@ void app::refreshRecaps() {
         // through Settings.
         if (ai && !aiLoaded && !aiBusy && loadProfiles) loadProfiles();
     }
-    auto list = store->Recaps();
+    if (!recap.loaded && recap.choices.empty() && !recap.dirty) loadRecapSources();
+    // The history holds every recap with its snapshot of sources, which are parsed: read on the list
+    // worker when there is one, like a search; the page keeps the history it shows meanwhile.
+    const uint64_t n = ++listRequest;
+    if (listReader) {
+        searching = true;
+        listReader->submit([this, n](journal::Store& s) -> Reader::Apply {
+            auto list = std::make_shared<core::Result<std::vector<journal::Recap>>>(s.Recaps());
+            return [this, n, list] {
+                post([this, n, list] {
+                    if (n != listRequest) return;
+                    searching = false;
+                    showHistory(std::move(*list));
+                });
+            };
+        });
+        return;
+    }
+    showHistory(store->Recaps());
+}
+
+void app::showHistory(core::Result<std::vector<journal::Recap>> list) {
     if (!list) {
         err = list.error().message();
         return;
     }
     recap.history = std::move(*list);
-    if (!recap.loaded && recap.choices.empty() && !recap.dirty) loadRecapSources();
 }
 
 void app::loadRecapSources() {
