@@ -293,14 +293,9 @@ void Sidebar::renderTags() {
     for (size_t i = 0; same && i < order.size(); ++i)
         same = tagLayout_->itemAt(static_cast<int>(i))->widget() == order[i];
     if (!same) {
-        // Showing a row lays out its visible ancestors again: one layout for the batch, not one per row.
-        tagLayout_->setEnabled(false);
-        for (TagRow* r : order) tagLayout_->removeWidget(r);
-        for (size_t i = 0; i < order.size(); ++i) tagLayout_->insertWidget(static_cast<int>(i), order[i]);
-        for (TagRow* r : order) r->show();
-        tagLayout_->setEnabled(true);
-        tagLayout_->activate();
-        chainFocus(tagScroll_, std::vector<QWidget*>(order.begin(), order.end()));
+        const std::vector<QWidget*> rows(order.begin(), order.end());
+        placeInColumn(tagLayout_, 0, rows);
+        chainFocus(tagScroll_, rows);
     }
     const bool was = building_;
     building_ = cut;

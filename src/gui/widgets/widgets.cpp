@@ -8,6 +8,7 @@
 #include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -220,6 +221,15 @@ void chainFocus(QWidget* container, const std::vector<QWidget*>& order) {
         if (prev->nextInFocusChain() != w) QWidget::setTabOrder(prev, w);
         prev = w;
     }
+}
+
+void placeInColumn(QBoxLayout* column, int at, const std::vector<QWidget*>& rows) {
+    column->setEnabled(false);
+    for (QWidget* r : rows) column->removeWidget(r);
+    for (QWidget* r : rows) column->insertWidget(at++, r);
+    for (QWidget* r : rows) r->show();
+    column->setEnabled(true);
+    column->activate();
 }
 
 SelectButton::SelectButton(QWidget* parent) : QPushButton(parent) {

@@ -14,6 +14,7 @@
 
 #include "gui/widgets/theme.h"
 
+class QBoxLayout;
 class QLineEdit;
 
 namespace tavrick::gui {
@@ -75,6 +76,11 @@ void nameClearButton(QLineEdit* e, const QString& name);
 // in the order given, right after the last focusable widget before the container: Tab would
 // otherwise reach them last, wherever they are shown.
 void chainFocus(QWidget* container, const std::vector<QWidget*>& order);
+
+// Puts rows into a column from index at on, in the order given, shows them, and lays the column out
+// once: showing a row lays out its visible ancestors again, which row by row made a long column
+// quadratic.
+void placeInColumn(QBoxLayout* column, int at, const std::vector<QWidget*>& rows);
 
 // A button without button decoration that paints its own content: a plain clickable container to
 // the eye, a button to the keyboard (Space, Return, focus ring) and to assistive technology (role,

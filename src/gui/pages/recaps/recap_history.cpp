@@ -186,17 +186,10 @@ void RecapHistory::render(const std::vector<journal::Recap>& history, const std:
     }
     if (order != order_) {
         order_ = order;
-        // Showing an entry lays out its visible ancestors again: one layout for the batch, not one per entry.
-        column_->setEnabled(false);
-        for (auto& [id, e] : entries_) column_->removeWidget(e);
-        int at = 1;  // after the heading
-        for (const std::string& id : order_) column_->insertWidget(at++, entries_[id]);
-        for (const std::string& id : order_) entries_[id]->show();
-        column_->setEnabled(true);
-        column_->activate();
-        std::vector<QWidget*> focus;
-        for (const std::string& id : order_) focus.push_back(entries_[id]);
-        chainFocus(this, focus);
+        std::vector<QWidget*> rows;
+        for (const std::string& id : order_) rows.push_back(entries_[id]);
+        placeInColumn(column_, 1, rows);  // after the heading
+        chainFocus(this, rows);
     }
 }
 
