@@ -76,6 +76,8 @@ void KeyedList::finish(std::vector<QWidget*> order, bool geometry, bool empty, c
         order.push_back(loadMore_);
     }
     if (order != order_) {
+        // The content's children in the order shown: assistive technology lists them in that order.
+        for (QWidget* w : order) w->raise();
         std::vector<QWidget*> focus;
         focus.reserve(order.size() * 2);
         for (QWidget* w : order) focusParts(w, focus);

@@ -227,7 +227,10 @@ void placeInColumn(QBoxLayout* column, int at, const std::vector<QWidget*>& rows
     column->setEnabled(false);
     for (QWidget* r : rows) column->removeWidget(r);
     for (QWidget* r : rows) column->insertWidget(at++, r);
-    for (QWidget* r : rows) r->show();
+    for (QWidget* r : rows) {
+        r->raise();  // its parent's children in the order shown, which assistive technology lists
+        r->show();
+    }
     column->setEnabled(true);
     column->activate();
 }

@@ -77,9 +77,9 @@ void nameClearButton(QLineEdit* e, const QString& name);
 // otherwise reach them last, wherever they are shown.
 void chainFocus(QWidget* container, const std::vector<QWidget*>& order);
 
-// Puts rows into a column from index at on, in the order given, shows them, and lays the column out
-// once: showing a row lays out its visible ancestors again, which row by row made a long column
-// quadratic.
+// Puts rows into a column from index at on, in the order given (also as the parent's last children,
+// the order assistive technology lists them in), shows them, and lays the column out once: showing a
+// row lays out its visible ancestors again, which row by row made a long column quadratic.
 void placeInColumn(QBoxLayout* column, int at, const std::vector<QWidget*>& rows);
 
 // A button without button decoration that paints its own content: a plain clickable container to

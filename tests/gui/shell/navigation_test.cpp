@@ -157,6 +157,10 @@ TEST_F(Navigation, HundredsOfTagsAreBuiltFromTheTopOverTurns) {
     test::settle();
     want.insert(want.begin(), QStringLiteral("tag-#aaa"));
     EXPECT_EQ(shownRows(), want);
+    // Assistive technology lists a widget's children in their order: the order shown.
+    std::vector<QString> children;
+    for (auto* r : find("tags")->findChildren<TagRow*>()) children.push_back(r->objectName());
+    EXPECT_EQ(children, want);
 }
 
 TEST_F(Navigation, LocaleChangeRerendersEveryText) {

@@ -120,6 +120,10 @@ TEST_F(TodosView, RowsAlreadyShownStayWhileNewerOnesAreBuilt) {
     EXPECT_EQ(find("T019"), kept.data());
     EXPECT_TRUE(kept->isVisibleTo(window.get()));
     EXPECT_EQ(rows(), want);
+    std::vector<std::string> children;  // the order assistive technology lists them in
+    for (auto* r : find("todo-rows")->findChildren<TodoRow*>(Qt::FindDirectChildrenOnly))
+        children.push_back(r->objectName().toStdString());
+    EXPECT_EQ(children, want);
     EXPECT_TRUE(find<TodoSelect>("select-T019")->selected());
     EXPECT_TRUE(find("select-T019")->hasFocus());
 
