@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "locales/messages.h"
@@ -297,16 +296,7 @@ void Sidebar::renderTags() {
         placeInColumn(tagLayout_, 0, rows);
         chainFocus(tagScroll_, rows);
     }
-    const bool was = building_;
-    building_ = cut;
-    if (cut && !turnAsked_) {
-        turnAsked_ = true;
-        QTimer::singleShot(0, this, [this] {
-            turnAsked_ = false;
-            if (building_) renderTags();
-        });
-    }
-    if (was && !building_) emit built();
+    if (turns_.end(this, cut, [this] { renderTags(); })) emit built();
 }
 
 }  // namespace tavrick::gui

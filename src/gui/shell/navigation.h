@@ -64,7 +64,7 @@ public:
     Sidebar(QWidget* parent, viewContext ctx);
     void render();
     // Tag rows are still being made for the last render.
-    bool building() const { return building_; }
+    bool building() const { return turns_.building(); }
 
 signals:
     // The tag list shows all of a render that it built over several turns.
@@ -93,8 +93,7 @@ private:
     Text* footer_;
     bool logoDark_ = false;
     bool logoSet_ = false;
-    bool building_ = false;
-    bool turnAsked_ = false;
+    Turns turns_;
 };
 
 }  // namespace tavrick::gui

@@ -1,9 +1,6 @@
 #include "gui/widgets/keyed_list.h"
 
-#include <utility>
-
 #include <QEvent>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tavrick::gui {
@@ -49,20 +46,9 @@ void KeyedList::restyle(const Theme& t) {
 void KeyedList::finish(std::vector<QWidget*> order, bool geometry, bool empty, const QString& emptyTitle,
                        const QString& emptyText, bool loadMore, const QString& loadMoreLabel,
                        std::function<void()> again) {
-    const bool wasBuilding = building_;
-    building_ = static_cast<bool>(again);
-    again_ = std::move(again);
-    if (building_) {
-        loadMore = false;  // it follows the last row
-        if (!turnAsked_) {
-            turnAsked_ = true;
-            QTimer::singleShot(0, this, [this] {
-                turnAsked_ = false;
-                // The newest render's items: a render in between replaced them.
-                if (auto f = std::exchange(again_, nullptr)) f();
-            });
-        }
-    }
+    const bool more = static_cast<bool>(again);  // before again is moved into the call
+    const bool completed = turns_.end(this, more, std::move(again));
+    if (turns_.building()) loadMore = false;  // it follows the last row
     if (empty) {
         setTextIfChanged(emptyTitle_, emptyTitle);
         setTextIfChanged(emptyText_, emptyText);
@@ -92,7 +78,7 @@ void KeyedList::finish(std::vector<QWidget*> order, bool geometry, bool empty, c
         laidWidth_ = -1;
         relayout();
     }
-    if (wasBuilding && !building_) emit built();
+    if (completed) emit built();
 }
 
 bool KeyedList::viewportEvent(QEvent* e) {

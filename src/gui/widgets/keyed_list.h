@@ -31,7 +31,7 @@ public:
     std::function<void()> onLoadMore;
     void restyle(const Theme& t);
     // Rows are still being made for the last render.
-    bool building() const { return building_; }
+    bool building() const { return turns_.building(); }
 
 signals:
     // The list shows all of a render that it built over several turns.
@@ -68,9 +68,7 @@ private:
     int gap_;
     int rowsPerTurn_;
     int made_ = 0;
-    std::function<void()> again_;
-    bool building_ = false;
-    bool turnAsked_ = false;
+    Turns turns_;
     int laidWidth_ = -1;
     int fontGen_ = -1;
 };

@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 
 namespace tavrick::gui {
 
@@ -221,6 +223,20 @@ void chainFocus(QWidget* container, const std::vector<QWidget*>& order) {
         if (prev->nextInFocusChain() != w) QWidget::setTabOrder(prev, w);
         prev = w;
     }
+}
+
+bool Turns::end(QObject* context, bool more, std::function<void()> next) {
+    const bool was = building_;
+    building_ = more;
+    next_ = more ? std::move(next) : nullptr;
+    if (more && !asked_) {
+        asked_ = true;
+        QTimer::singleShot(0, context, [this] {
+            asked_ = false;
+            if (auto f = std::exchange(next_, nullptr)) f();
+        });
+    }
+    return was && !building_;
 }
 
 void placeInColumn(QBoxLayout* column, int at, const std::vector<QWidget*>& rows) {

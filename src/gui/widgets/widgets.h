@@ -77,6 +77,20 @@ void nameClearButton(QLineEdit* e, const QString& name);
 // otherwise reach them last, wherever they are shown.
 void chainFocus(QWidget* container, const std::vector<QWidget*>& order);
 
+// A view built over several turns of the event loop, so that no turn holds the window long.
+class Turns {
+public:
+    bool building() const { return building_; }
+    // Ends a turn. With more left, next runs on the next turn (only the newest next, once, however
+    // many turns end before it). Returns true when this turn completed a build that took several.
+    bool end(QObject* context, bool more, std::function<void()> next);
+
+private:
+    bool building_ = false;
+    bool asked_ = false;
+    std::function<void()> next_;
+};
+
 // Puts rows into a column from index at on, in the order given (also as the parent's last children,
 // the order assistive technology lists them in), shows them, and lays the column out once: showing a
 // row lays out its visible ancestors again, which row by row made a long column quadratic.
