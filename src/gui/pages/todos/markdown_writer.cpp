@@ -15,6 +15,7 @@
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QTextList>
+#include <QTextTable>
 #include <algorithm>
 #include <cctype>
 #include <set>
@@ -150,8 +151,8 @@ struct Span {
 
 class LineWriter {
   public:
-    LineWriter(const std::vector<Cell>& cells, int begin, int end, bool lineStart, bool headingEnd)
-        : cells_(cells), begin_(begin), end_(end), lineStart_(lineStart), headingEnd_(headingEnd) {}
+    LineWriter(const std::vector<Cell>& cells, int begin, int end, bool lineStart, bool headingEnd, bool table)
+        : cells_(cells), begin_(begin), end_(end), lineStart_(lineStart), headingEnd_(headingEnd), table_(table) {}
 
     // Writes with the cells of `html` in HTML form, and adds to it the spans whose delimiters would not
     // open or close where they stand. Returns true when nothing more needs HTML.
@@ -413,7 +414,7 @@ class LineWriter {
             const bool entity =
                 c == '&' && i + 1 < to && (cells_[i + 1].ch == '#' || cells_[i + 1].ch.isLetterOrNumber());
             if (QStringLiteral("*<[\\]_`~").contains(c) || entity || i == closing ||
-                breaksAutolink(cells_, i) || (c == '!' && i == to - 1))
+                breaksAutolink(cells_, i) || (c == '!' && i == to - 1) || (table_ && c == '|'))
                 out += '\\';
             out += c;
         }
@@ -432,7 +433,8 @@ class LineWriter {
                 out += "&gt;";
             } else {
                 // Markdown still reads the text between tags: keep its marks and autolinks out.
-                if (QStringLiteral("*[\\]_`~").contains(c) || breaksAutolink(cells_, i)) out += '\\';
+                if (QStringLiteral("*[\\]_`~").contains(c) || breaksAutolink(cells_, i) || (table_ && c == '|'))
+                    out += '\\';
                 out += c;
             }
         }
@@ -447,6 +449,7 @@ class LineWriter {
     const std::vector<Cell>& cells_;
     int begin_, end_;
     bool lineStart_, headingEnd_;
+    bool table_;  // a table cell: a pipe would end it
     int pos_ = 0;
     std::vector<Token> tokens_;
     std::vector<Span> spans_;
@@ -469,16 +472,17 @@ int firstDifference(const QString& markdown, const std::vector<Cell>& cells, int
 
 // One line of inline content, read back and mended until it reads as the cells.
 QString writeLine(const std::vector<Cell>& cells, int begin, int end, bool lineStart, bool headingEnd,
-                  const QString& lead, bool heading, int keepOut) {
+                  const QString& lead, bool heading, int keepOut, bool table = false) {
     if (begin == end) return {};
     std::set<int> html;
     for (int i = begin; i < end; ++i) {
-        if (cells[i].underline) html.insert(i);
+        // In a table md4c keeps the backslash of an escaped pipe in a code span: such a pipe goes in HTML.
+        if (cells[i].underline || (table && cells[i].code && cells[i].ch == '|')) html.insert(i);
     }
     // Blanks at the edges of a line are stripped by Markdown.
     for (int i = begin; i < end && isBlank(cells[i].ch); ++i) html.insert(i);
     for (int i = end - 1; i >= begin && isBlank(cells[i].ch); --i) html.insert(i);
-    LineWriter w(cells, begin, end, lineStart, headingEnd);
+    LineWriter w(cells, begin, end, lineStart, headingEnd, table);
     w.keepOut_ = keepOut;
     const int most = end - begin - (keepOut >= 0 ? 1 : 0);
     QString out;
@@ -526,9 +530,10 @@ bool numbered(QTextListFormat::Style s) {
            s == QTextListFormat::ListUpperRoman;
 }
 
-// The inline content of a block, line by line (a line break inside a block is a hard break).
+// The inline content of a block, line by line: a line break inside a block is a hard break, or <br/>
+// where a line cannot end (an ATX heading, a table cell).
 QString inlineLines(const std::vector<Cell>& cells, const QString& marker, const QString& cont, bool heading,
-                    bool keepFirst = false) {
+                    bool keepFirst = false, bool oneLine = false, bool table = false) {
     QString out = marker;
     int start = 0;
     const int n = int(cells.size());
@@ -536,10 +541,57 @@ QString inlineLines(const std::vector<Cell>& cells, const QString& marker, const
         if (i < n && cells[i].ch != kLineBreak) continue;
         const bool last = i == n;
         QString line = writeLine(cells, start, i, true, heading && last, start == 0 ? marker : QString(),
-                                 heading, keepFirst && start == 0 ? 0 : -1);
+                                 heading, keepFirst && start == 0 ? 0 : -1, table);
         out += line;
-        if (!last) out += "\\\n" + cont;
+        if (!last) out += oneLine ? "<br/>" : "\\\n" + cont;
         start = i + 1;
+    }
+    return out;
+}
+
+bool hasLineBreak(const std::vector<Cell>& cells) {
+    return std::any_of(cells.begin(), cells.end(), [](const Cell& c) { return c.ch == kLineBreak; });
+}
+
+// A GitHub table: the first row is the header (Qt makes its text bold, which is not a mark), the
+// alignment of a column is its body cells' (Qt leaves the header's unset). A cell's blocks are its lines.
+QString writeTable(const QTextTable& table) {
+    const int rows = table.rows(), columns = table.columns();
+    QString out;
+    for (int r = 0; r < rows; ++r) {
+        QString row = "|";
+        for (int c = 0; c < columns; ++c) {
+            const QTextTableCell cell = table.cellAt(r, c);
+            std::vector<Cell> cells;
+            if (cell.row() == r && cell.column() == c) {
+                for (auto it = cell.begin(); !it.atEnd(); ++it) {
+                    const QTextBlock b = it.currentBlock();
+                    if (!b.isValid()) continue;
+                    std::vector<Cell> line = cellsOf(b, r == 0);
+                    if (!cells.empty() && !line.empty()) {
+                        Cell lineBreak;
+                        lineBreak.ch = kLineBreak;
+                        cells.push_back(lineBreak);
+                    }
+                    cells.insert(cells.end(), line.begin(), line.end());
+                }
+            }
+            const QString text = inlineLines(cells, {}, {}, r == 0, false, true, true);
+            row += " " + text + (text.isEmpty() ? "|" : " |");
+        }
+        out += (r ? "\n" : "") + row;
+        if (r == 0) {
+            QString rule = "\n|";
+            for (int c = 0; c < columns; ++c) {
+                Qt::Alignment a;
+                for (int b = rows > 1 ? 1 : 0; b < rows && !a; ++b) {
+                    a = table.cellAt(b, c).firstCursorPosition().blockFormat().alignment() &
+                        (Qt::AlignHCenter | Qt::AlignRight);
+                }
+                rule += a & Qt::AlignHCenter ? " :---: |" : a & Qt::AlignRight ? " ---: |" : " --- |";
+            }
+            out += rule;
+        }
     }
     return out;
 }
@@ -560,7 +612,21 @@ std::string markdownFromDocument(const QTextDocument& doc) {
     };
     std::vector<Level> levels;
 
+    auto add = [&](const QString& block, int quote) {
+        blocks += block;
+        listItem.push_back(false);
+        quoteLevels.push_back(quote);
+        codeInfo.push_back(QString());
+        codeLines.push_back({});
+        levels.clear();
+    };
+
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        if (QTextTable* table = QTextCursor(b).currentTable()) {
+            add(writeTable(*table), 0);
+            b = table->lastCursorPosition().block();
+            continue;
+        }
         const QTextBlockFormat bf = b.blockFormat();
         const int quote = quoteLevel(bf);
         const QString quotePrefix = QString("> ").repeated(quote);
@@ -617,6 +683,8 @@ std::string markdownFromDocument(const QTextDocument& doc) {
             continue;
         }
 
+        if (bf.hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth))
+            add(QString("> ").repeated(quote) + "---", quote);
         if (b.text().isEmpty()) continue;  // Markdown has no empty paragraphs, headings or items
 
         QTextList* list = b.textList();
@@ -647,15 +715,18 @@ std::string markdownFromDocument(const QTextDocument& doc) {
         } else {
             levels.clear();
         }
-        if (heading > 0) marker += QString(heading, '#') + " ";
+        // A heading's line breaks: an ATX heading is one line, so levels 1 and 2 become setext headings
+        // and deeper ones break with <br/>.
+        const bool setext = heading > 0 && heading <= 2 && hasLineBreak(cells);
+        if (heading > 0 && !setext) marker += QString(heading, '#') + " ";
         const QString cont = quotePrefix + indent + QString(marker.size(), ' ');
         // Qt's import gives the document's first block the format of inline HTML that starts it, so a
         // first heading, item or quote keeps its first character in Markdown form where it can; where
         // it cannot, the block is written as the paragraph Qt would read.
-        const bool first = blocks.isEmpty() && (!marker.isEmpty() || quote > 0);
+        const bool first = blocks.isEmpty() && (!marker.isEmpty() || quote > 0 || setext);
         const bool keepFirst =
             first && !cells.empty() && !cells[0].underline && !isBlank(cells[0].ch) && !cells[0].image;
-        QString text = inlineLines(cells, marker, cont, heading > 0, keepFirst);
+        QString text = inlineLines(cells, marker, cont, heading > 0, keepFirst, heading > 2);
         bool item = list != nullptr;
         if (first && text.mid(marker.size()).startsWith('<')) {
             text = inlineLines(cells, {}, {}, false);
@@ -664,6 +735,7 @@ std::string markdownFromDocument(const QTextDocument& doc) {
         } else {
             text.prepend(quotePrefix + indent);
         }
+        if (setext) text += "\n" + quotePrefix + (heading == 1 ? "===" : "---");
         blocks += text;
         codeInfo.push_back(QString());
         codeLines.push_back({});
