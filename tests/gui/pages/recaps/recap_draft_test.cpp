@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "gui/qt_env.h"
 
 namespace tavrick::gui {
@@ -16,7 +18,7 @@ TEST(RecapDraftText, StreamedPiecesAreNoUndoStepsOnlyTheUsersEditsAre) {
     draft.onEdited = [&](const std::string& text) { edited = text; };
     draft.show();
     const std::string generated = "# Recap\n\nShipped the importer. Fixed two bugs.";
-    for (size_t n : {7, 9, 23, 31, generated.size()}) draft.sync(generated.substr(0, n));
+    for (size_t n : std::vector<size_t>{7, 9, 23, 31, generated.size()}) draft.sync(generated.substr(0, n));
     EXPECT_EQ(draft.toPlainText().toStdString(), generated);
     EXPECT_EQ(draft.replacements(), 1) << "the first piece replaces, the others append";
     EXPECT_FALSE(draft.document()->isUndoAvailable()) << "a finished generation is the starting point";
