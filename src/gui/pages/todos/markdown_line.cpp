@@ -513,16 +513,23 @@ QString inlineLines(const std::vector<Cell>& cells, const QString& marker, const
                     bool keepFirst, bool oneLine, bool table) {
     QString out = marker;
     int start = 0;
+    bool allBreaks = true;
     const int n = int(cells.size());
     for (int i = 0; i <= n; ++i) {
         if (i < n && cells[i].ch != kLineBreak) continue;
         const bool last = i == n;
         QString line = writeLine(cells, start, i, true, heading && last, start == 0 ? marker : QString(),
                                  heading, keepFirst && start == 0 ? 0 : -1, table);
+        allBreaks = allBreaks && line.isEmpty();
         out += line;
-        if (!last) out += oneLine ? "<br/>" : "\\\n" + cont;
+        // A backslash ends a line only between two lines with text: at the start or the end of a block,
+        // or on a line of its own, it would be read as a backslash.
+        const bool nextEmpty = i + 1 == n || (i + 1 < n && cells[i + 1].ch == kLineBreak);
+        if (!last) out += oneLine || line.isEmpty() || nextEmpty ? "<br/>" : "\\\n" + cont;
         start = i + 1;
     }
+    // Tags alone on a line would be read as an HTML block.
+    if (allBreaks && n > 0) out = marker + "<span style=\"white-space:pre\">" + out.mid(marker.size()) + "</span>";
     return out;
 }
 

@@ -217,8 +217,8 @@ std::string markdownFromDocument(const QTextDocument& doc) {
             levels.clear();
         } else {
             text.prepend(quotePrefix + indent);
+            if (setext) text += "\n" + quotePrefix + (heading == 1 ? "===" : "---");
         }
-        if (setext) text += "\n" + quotePrefix + (heading == 1 ? "===" : "---");
         blocks += text;
         codeInfo.push_back(QString());
         codeLines.push_back({});

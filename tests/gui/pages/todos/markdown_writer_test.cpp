@@ -492,6 +492,12 @@ TEST_F(MarkdownWriter, HardBreaksAreABackslashAtTheEndOfTheLine) {
         {"not in code", nullptr, "```\na  \nb\\\n```\n\n`x  \ny`\n", "```\na  \nb\\\n```\n\n`x   y`"},
         {"a backslash before the newline that is itself escaped is text", nullptr, "a\\\\\nb\n",
          "a\\\\ b"},
+        {"at a block's edges and around an empty line, a tag (a backslash would be text there) (fuzz)",
+         [](Builder& b) { para(b).text(kBreak + "a" + kBreak + kBreak + "b" + kBreak); }, nullptr,
+         "<br/>a<br/><br/>b<br/>"},
+        {"a block of breaks alone is not an HTML block (fuzz)",
+         [](Builder& b) { para(b).text("x").block().text(kBreak + kBreak); }, nullptr,
+         "x\n\n<span style=\"white-space:pre\"><br/><br/></span>"},
     });
 }
 
@@ -632,7 +638,7 @@ class Generator {
     void inlines(Builder& b) {
         const int runs = pick(1, 5);
         for (int r = 0; r < runs; ++r) {
-            if (r > 0 && pick(0, 6) == 0) b.text(QString(QChar(0x2028)));  // a hard break between runs
+            if (pick(0, 6) == 0) b.text(kBreak);  // a line break, at the start too
             if (pick(0, 15) == 0) {
                 b.image(pick(0, 1) ? "a.png" : "my pic.png", word(pick(0, 3)));
                 continue;
@@ -647,6 +653,7 @@ class Generator {
             if (text.trimmed().isEmpty()) text += "x";
             b.text(text, marks(m, href));
         }
+        if (pick(0, 10) == 0) b.text(kBreak);  // and at the end
     }
 
     std::mt19937 rng_;
