@@ -121,12 +121,12 @@ TEST_F(EditorDetails, TablesRulesAndHardBreaksSurviveAnEditInTheFormattedView) {
     edit("Intro  \nnext line\\\nlast line\n\n| a | b |\n|---|--:|\n| 1 | `2` |\n\n***\n\nEnd");
     ASSERT_EQ(ed()->mode, "Formatted");
     EXPECT_FALSE(shown("source-notice"));
-    type(rich(), "!");  // the caret is at the end
+    type(rich(), ".");  // the caret is at the end
     EXPECT_TRUE(ed()->richChanged);
     press("save-todo");
     EXPECT_FALSE(ed());
     EXPECT_EQ(column("A", "details"),
-              "Intro\\\nnext line\\\nlast line\n\n| a | b |\n| --- | ---: |\n| 1 | `2` |\n\n---\n\nEnd!");
+              "Intro\\\nnext line\\\nlast line\n\n| a | b |\n| --- | ---: |\n| 1 | `2` |\n\n---\n\nEnd.");
 }
 
 TEST_F(EditorDetails, MarkdownTheFormattedViewWouldChangeOpensAsSourceWithALineSayingWhy) {
