@@ -64,7 +64,8 @@ Scan scan(const QByteArray& utf8) {
     f.begin = utf8.constData();
     f.size = static_cast<size_t>(utf8.size());
     MD_PARSER parser{};
-    parser.flags = MD_DIALECT_GITHUB;
+    // The flags setMarkdown runs md4c with (Qt's features are md4c's flags): underline included.
+    parser.flags = static_cast<unsigned>(QTextDocument::MarkdownDialectGitHub);
     parser.enter_block = Scan::enter;
     parser.leave_block = Scan::leave;
     parser.enter_span = Scan::span;
