@@ -1,10 +1,12 @@
 // Feeds arbitrary Markdown to the editor's import and writer: what the writer gives must read back and
-// be written again unchanged (import, write, import, write reaches a fixed point), without a crash.
+// be written again unchanged (import, write, import, write reaches a fixed point), without a crash; and
+// the editor's check of what the formatted view keeps runs on it.
 #include <QGuiApplication>
 #include <QTextDocument>
 #include <cstdint>
 #include <cstdlib>
 
+#include "gui/pages/todos/markdown_import.h"
 #include "gui/pages/todos/markdown_writer.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -14,11 +16,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QString input = QString::fromUtf8(reinterpret_cast<const char*>(data), int(size));
     QTextDocument first;
-    first.setMarkdown(QString::fromUtf8(reinterpret_cast<const char*>(data), int(size)));
+    tavrick::gui::importMarkdown(first, input);
     const std::string written = tavrick::gui::markdownFromDocument(first);
     QTextDocument second;
-    second.setMarkdown(QString::fromStdString(written));
+    tavrick::gui::importMarkdown(second, QString::fromStdString(written));
     if (tavrick::gui::markdownFromDocument(second) != written) std::abort();
+    (void)tavrick::gui::formattedViewKeeps(input);
     return 0;
 }

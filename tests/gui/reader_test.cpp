@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
+#include "gui/pages/todos/todo_list.h"
 #include "gui/shell/navigation.h"
 #include "gui/widget_fixture.h"
 #include "locales/messages.h"
@@ -76,30 +78,68 @@ TEST_F(BackgroundReads, AnOvertakenSearchIsStoppedAndOnlyTheNewestAnswerShows) {
 }
 
 TEST_F(BackgroundReads, AnAnswerArrivingAfterANewerOneIsDropped) {
-    // Both reads finish; their answers then reach the window in the wrong order.
-    std::mutex mu;
-    std::condition_variable cv;
-    std::vector<Reader::Apply> answers;
-    state->listReader->deliver = [&](Reader::Apply apply) {
-        std::lock_guard lock(mu);
-        answers.push_back(std::move(apply));
-        cv.notify_all();
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(store->AddTodo("Todo " + std::to_string(i), "", "", {}).ok());
+    // Each page's search, and what it lists (state and screen) once it has applied an answer.
+    struct Search {
+        const char* nav;
+        const char* box;
+        std::function<std::vector<std::string>()> listed;
+        std::function<std::string()> query;
     };
-    auto arrived = [&](size_t n) {
-        std::unique_lock lock(mu);
-        cv.wait(lock, [&] { return answers.size() >= n; });
+    const Search searches[] = {
+        {"nav-journal", "search",
+         [&] {
+             std::vector<std::string> out;
+             for (const auto& e : state->entries) out.push_back(e.ID);
+             EXPECT_EQ(cards(), out) << "on screen";
+             return out;
+         },
+         [&] { return state->query; }},
+        {"nav-todos", "todo-search",
+         [&] {
+             std::vector<std::string> out;
+             for (const auto& t : state->todos) out.push_back(t.Title);
+             size_t rows = 0;
+             for (auto* r : window->findChildren<TodoRow*>()) rows += !r->objectName().isEmpty() && r->isVisible();
+             EXPECT_EQ(rows, out.size()) << "on screen";
+             return out;
+         },
+         [&] { return state->todoQuery; }},
     };
-    search()->setFocus();
-    QTest::keyClick(search(), '1');
-    arrived(1);
-    QTest::keyClick(search(), '7');
-    arrived(2);
-    answers[1]();  // "17"
-    answers[0]();  // "1", late
-    window->render();
-    EXPECT_EQ(state->query, "17");
-    EXPECT_FALSE(state->searching);
-    EXPECT_EQ(cards(), std::vector<std::string>{"e0017"});
+    const std::vector<std::string> expected[] = {{"e0017"}, {"Todo 17"}};
+    for (size_t i = 0; i < std::size(searches); ++i) {
+        const Search& page = searches[i];
+        SCOPED_TRACE(page.nav);
+        click(find(page.nav));
+        // Both reads finish; their answers then reach the window in the wrong order.
+        const auto original = state->listReader->deliver;
+        std::mutex mu;
+        std::condition_variable cv;
+        std::vector<Reader::Apply> answers;
+        state->listReader->deliver = [&](Reader::Apply apply) {
+            std::lock_guard lock(mu);
+            answers.push_back(std::move(apply));
+            cv.notify_all();
+        };
+        auto arrived = [&](size_t n) {
+            std::unique_lock lock(mu);
+            cv.wait(lock, [&] { return answers.size() >= n; });
+        };
+        auto* box = find<QLineEdit>(page.box);
+        ASSERT_NE(box, nullptr);
+        box->setFocus();
+        QTest::keyClick(box, '1');
+        arrived(1);
+        QTest::keyClick(box, '7');
+        arrived(2);
+        answers[1]();  // "17"
+        answers[0]();  // "1", late
+        window->render();
+        EXPECT_EQ(page.query(), "17");
+        EXPECT_FALSE(state->searching);
+        EXPECT_EQ(page.listed(), expected[i]);
+        state->listReader->deliver = original;
+    }
 }
 
 TEST_F(BackgroundReads, AnErrorFromTheBackgroundShowsAndKeepsTheList) {

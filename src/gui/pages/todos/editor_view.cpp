@@ -12,6 +12,7 @@
 #include <QTextList>
 #include <QVBoxLayout>
 
+#include "gui/pages/todos/source_text.h"
 #include "gui/pages/todos/todo_editor.h"
 #include "locales/messages.h"
 
@@ -199,6 +200,10 @@ EditorView::EditorView(QWidget* parent, viewContext ctx) : QWidget(parent), ctx_
     modes->addWidget(formatted_);
     modes->addWidget(source_);
     col->addLayout(modes);
+    sourceNotice_ = new MessageLine(this, 12, Role::Muted);
+    sourceNotice_->setObjectName(QStringLiteral("source-notice"));
+    sourceNotice_->setWordWrap(true);
+    col->addWidget(sourceNotice_);
 
     toolbar_ = new QWidget(this);
     toolbar_->setObjectName(QStringLiteral("format-toolbar"));
@@ -235,8 +240,14 @@ EditorView::EditorView(QWidget* parent, viewContext ctx) : QWidget(parent), ctx_
     sourceEdit_->setObjectName(QStringLiteral("source-details"));
     connect(sourceEdit_, &QPlainTextEdit::textChanged, this, [this] {
         todoEditor* e = editor();
-        const std::string t = ss(sourceEdit_->toPlainText());
-        if (!e || e->mode != kSource || e->raw == t) return;
+        if (!e || e->mode != kSource || showingSource_) return;
+        // Compared with what the editor was given, not with toPlainText(): looking is not editing.
+        const QString held = sourceHeld(*sourceEdit_->document());
+        if (held == sourceHeld_) return;
+        const std::string t = ss(spliceSourceEdit(qs(sourceFor_), sourceHeld_, held));
+        sourceHeld_ = held;
+        sourceFor_ = t;
+        if (e->raw == t) return;
         e->raw = t;
         e->dirty = true;
         ctx_.invalidate();
@@ -335,7 +346,8 @@ void EditorView::applyFormat(const char* which) {
 }
 
 void EditorView::restyle(const Theme& t) {
-    for (Text* x : std::initializer_list<Text*>{heading_, subtitle_, detailsLabel_, error_, confirmText_})
+    for (Text* x :
+         std::initializer_list<Text*>{heading_, subtitle_, detailsLabel_, sourceNotice_, error_, confirmText_})
         x->restyle(t);
     if (styledDark_ == static_cast<int>(t.dark)) return;
     styledDark_ = t.dark;
@@ -383,7 +395,14 @@ void EditorView::render() {
         end.movePosition(QTextCursor::End);
         rich_->setTextCursor(end);
     }
-    if (!rich) setPlain(sourceEdit_, e->raw);
+    if (!rich && e->raw != sourceFor_) {
+        showingSource_ = true;
+        sourceEdit_->setPlainText(qs(e->raw));
+        showingSource_ = false;
+        sourceFor_ = e->raw;
+        sourceHeld_ = sourceHeld(*sourceEdit_->document());
+    }
+    sourceNotice_->setMessage(e->sourceNotice ? qs(locales::DetailsKeptAsSource()) : QString());
     setAccessibleNameIfChanged(sourceEdit_, qs(locales::MarkdownDetails()));
 
     error_->setMessage(qs(e->err));

@@ -63,6 +63,10 @@ class EditorView : public QWidget {
     QPushButton* code_;
     RichDetails* rich_;
     QPlainTextEdit* sourceEdit_;
+    std::string sourceFor_;  // the details the source editor was last given or edited into
+    QString sourceHeld_;     // and what it held then (see sourceHeld)
+    bool showingSource_ = false;
+    MessageLine* sourceNotice_;
     MessageLine* error_;
     QWidget* confirm_;
     MessageLine* confirmText_;

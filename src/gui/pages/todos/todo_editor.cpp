@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text.h"
+#include "gui/pages/todos/markdown_import.h"
 #include "gui/pages/todos/markdown_writer.h"
 #include "locales/messages.h"
 
@@ -49,6 +50,11 @@ todoEditor newTodoEditor(journal::Store& store, const std::optional<journal::Tod
     }
     e.doc = std::make_shared<inertDocument>();
     e.rebuildDoc();
+    // Details the formatted view would rewrite (on the first character typed there) open as source.
+    if (!formattedViewKeeps(QString::fromStdString(e.raw))) {
+        e.mode = kSource;
+        e.sourceNotice = true;
+    }
     if (readTags) e.takeTags(store.Tags());
     return e;
 }
@@ -63,7 +69,7 @@ void todoEditor::takeTags(core::Result<std::vector<std::string>> known) {
 
 void todoEditor::rebuildDoc() {
     importing = true;
-    doc->setMarkdown(QString::fromStdString(raw));
+    importMarkdown(*doc, QString::fromStdString(raw));  // never an undo step
     importing = false;
     richChanged = false;
     ++imports;
@@ -79,6 +85,7 @@ void todoEditor::switchMode(const std::string& next) {
     raw = details();
     rebuildDoc();
     mode = next;
+    if (mode == kFormatted) sourceNotice = !formattedViewKeeps(QString::fromStdString(raw));
 }
 
 void todoEditor::save() {

@@ -33,6 +33,9 @@ struct todoEditor {
     // Shared with the rich-text view, which may outlive the editor by one turn of the event loop.
     std::shared_ptr<QTextDocument> doc;
     bool richChanged = false;
+    // The details hold Markdown the formatted view would change: they opened as source, and a line
+    // says why (in formatted mode too, once the user switches).
+    bool sourceNotice = false;
     bool dirty = false;
     bool confirmDiscard = false;
     journal::Todo original;  // empty for a new todo
@@ -58,7 +61,7 @@ struct todoEditor {
     void selectTag(const std::string& tag);
     // The discard question's Discard: drops the changes and closes.
     void discard();
-    // Imports raw into doc (caret and anchor at the end) and clears richChanged.
+    // Imports raw into doc (caret and anchor at the end, no undo step) and clears richChanged.
     void rebuildDoc();
     // The known tags as read from the store: the suggestions, or the read's error.
     void takeTags(core::Result<std::vector<std::string>> known);

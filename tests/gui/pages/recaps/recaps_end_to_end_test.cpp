@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -73,12 +74,13 @@ protected:
         test::seedDay(*recorder, today);
 
         // Each report stream sends its chunks as the gate lets it.
-        server.on("POST", "/v1/responses", [this](const httplib::Request&, httplib::Response& res) {
+        server.on("POST", "/v1/responses", [this](const httplib::Request& req, httplib::Response& res) {
             res.set_header("x-request-id", "req_e2e");
             std::vector<std::string> plan;
             {
                 std::lock_guard l(m);
                 plan = chunks;
+                lastRequest = req.body;
             }
             res.set_chunked_content_provider("text/event-stream", [this, plan](size_t, httplib::DataSink& sink) {
                 for (size_t i = 0; i < plan.size(); ++i) {
@@ -156,6 +158,14 @@ protected:
         test::settle();
     }
     QString draft() const { return find<QPlainTextEdit>("recap-markdown")->toPlainText(); }
+    // Replaces the text of a form field as a user would.
+    void retype(const char* key, const char* text) {
+        auto* e = find<QLineEdit>(key);
+        e->setFocus();
+        e->selectAll();
+        QTest::keyClicks(e, text);
+        test::settle();
+    }
     void stream(std::vector<std::string> next) {
         std::lock_guard l(m);
         chunks = std::move(next);
@@ -165,12 +175,30 @@ protected:
     bool waitForDraft(const QString& text) {
         return test::waitUntil([&] { return draft() == text; });
     }
+    // Generates a short report and returns which of the day's source titles the request carried.
+    std::set<std::string> generateAndSend() {
+        stream({FakeOpenAI::delta("Report"), FakeOpenAI::completed()});
+        gate.release(10);
+        click("generate-recap");
+        EXPECT_TRUE(test::waitUntil([&] { return !a().aiBusy; }));
+        render();
+        EXPECT_FALSE(shown("recap-ai-error")) << label("recap-ai-error").toStdString();
+        std::set<std::string> sent;
+        std::lock_guard l(m);
+        for (const char* title : {"Shipped the importer", "Chose SQLite for the cache", "Paired on the parser",
+                                  "Write the migration notes", "Review the release", "Rotate the keys",
+                                  "Planned the quarter"})
+            if (lastRequest.find(title) != std::string::npos) sent.insert(title);
+        lastRequest.clear();
+        return sent;
+    }
 
     // The gate and the chunks outlive the server, whose handler threads use them.
     Gate gate;
     Gate catalog;  // holds the model catalog request where a test needs it to hang
     std::mutex m;
     std::vector<std::string> chunks;
+    std::string lastRequest;  // the body of the last report request
     FakeOpenAI server;
     std::shared_ptr<chatgpt::Client> client;
     ScriptedDialogs* dialogs = nullptr;
@@ -358,6 +386,54 @@ TEST_F(RecapsEndToEndTest, FailuresKeepWhatArrivedAndQuitRulesHold) {
     test::settle();
     EXPECT_EQ(a().page, "recaps");
     EXPECT_FALSE(shell->quitting());
+}
+
+TEST_F(RecapsEndToEndTest, TheRequestCarriesExactlyTheTickedSourcesOfTheLoadedForm) {
+    using Titles = std::set<std::string>;
+    // Some sources unticked: only the ticked ones are sent.
+    for (const char* id : {"E2", "T1"}) {
+        auto* check = find("recap-sources")->findChild<QWidget*>(id)->findChild<QCheckBox*>("source-check");
+        QTest::mouseClick(check, Qt::LeftButton, Qt::NoModifier, QPoint(8, check->height() / 2));
+        test::settle();
+    }
+    render();
+    EXPECT_EQ(label("recap-source-count"), "3 journal · 2 todos · 3 selected");
+    EXPECT_EQ(generateAndSend(), (Titles{"Shipped the importer", "Paired on the parser", "Review the release"}));
+
+    // Every change of the form disables Generate until the sources are loaded again, and what is
+    // generated then carries the new selection.
+    recorder->add({{"E9", "2025-01-02T08:00:00.000000000Z", "UTC", "note", "Planned the quarter"}});
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        Titles sent;
+    } changes[] = {
+        {"date", [&] { retype("recap-date", "2025-01-02"); }, {"Planned the quarter"}},
+        {"zone", [&] { retype("recap-timezone", "+14:00"); }, {"Shipped the importer", "Chose SQLite for the cache"}},
+        {"tag", [&] { retype("recap-tag", "api"); }, {"Shipped the importer"}},
+        {"open todos",
+         [&] {
+             auto* box = find<QCheckBox>("include-open-todos");
+             QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
+             test::settle();
+         },
+         {"Shipped the importer", "Chose SQLite for the cache", "Paired on the parser", "Write the migration notes",
+          "Review the release", "Rotate the keys"}},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        click("new-recap");
+        if (shown("recap-confirm")) click("recap-discard");
+        render();
+        ASSERT_TRUE(enabled("generate-recap"));
+        c.change();
+        render();
+        EXPECT_FALSE(enabled("generate-recap")) << "until Load sources";
+        click("load-sources");
+        render();
+        EXPECT_TRUE(enabled("generate-recap"));
+        EXPECT_EQ(generateAndSend(), c.sent);
+    }
 }
 
 }  // namespace

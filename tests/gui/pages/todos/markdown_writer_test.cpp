@@ -1,5 +1,6 @@
 // The editor's Markdown writer: exact output for small documents, one group per rule, and a seeded
-// property test in which writing and reading back with setMarkdown keeps blocks, lists and marks.
+// property test in which writing and reading back as the editor reads (setMarkdown with hard breaks kept)
+// keeps blocks, lists, tables, rules, line breaks and marks.
 #include "gui/pages/todos/markdown_writer.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +9,11 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
+#include <QTextTable>
 #include <functional>
 #include <random>
 
+#include "gui/pages/todos/markdown_import.h"
 #include "gui/qt_env.h"
 
 namespace tavrick::gui {
@@ -69,6 +72,45 @@ class Builder {
         cursor_.insertText(t, f);
         return *this;
     }
+    // A rule, as Qt's import makes it: an empty block with the rule's width.
+    Builder& rule(int quote = 0) {
+        QTextBlockFormat f;
+        f.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth, 1);
+        if (quote) f.setProperty(QTextFormat::BlockQuoteLevel, quote);
+        return block(f);
+    }
+    // A table with the caret in its first cell; cell() moves it. The header row's text is bold, as
+    // Qt's import makes it; `align` is each column's alignment, kept by its body cells.
+    Builder& table(int rows, int columns, std::vector<Qt::Alignment> align = {}) {
+        block();
+        QTextTableFormat f;
+        table_ = cursor_.insertTable(rows, columns, f);
+        for (int r = 1; r < rows; ++r) {
+            for (int c = 0; c < int(align.size()) && c < columns; ++c) {
+                QTextCursor at = table_->cellAt(r, c).firstCursorPosition();
+                QTextBlockFormat bf;
+                bf.setAlignment(align[c] | Qt::AlignAbsolute);
+                at.setBlockFormat(bf);
+            }
+        }
+        return cell(0, 0);
+    }
+    Builder& cell(int row, int column) {
+        cursor_ = table_->cellAt(row, column).firstCursorPosition();
+        if (row == 0) {
+            QTextCharFormat bold;
+            bold.setFontWeight(QFont::Bold);
+            cursor_.setCharFormat(bold);
+        }
+        return *this;
+    }
+    // Leaves the table: the next block follows it.
+    Builder& after() {
+        cursor_ = table_->lastCursorPosition();
+        cursor_.movePosition(QTextCursor::NextBlock);
+        started_ = true;
+        return *this;
+    }
     Builder& image(const QString& src, const QString& alt) {
         QTextImageFormat f;
         f.setName(src);
@@ -83,6 +125,7 @@ class Builder {
     QTextCursor cursor_;
     bool started_ = false;
     std::map<int, QTextList*> lists_;
+    QTextTable* table_ = nullptr;
 };
 
 QTextCharFormat marks(const QString& which, const QString& href = {}) {
@@ -114,9 +157,18 @@ std::string shape(const QTextDocument& doc) {
         const QTextBlockFormat bf = b.blockFormat();
         const bool code =
             bf.hasProperty(QTextFormat::BlockCodeFence) || bf.hasProperty(QTextFormat::BlockCodeLanguage);
-        if (b.text().isEmpty() && !code) continue;
+        const bool rule = bf.hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth);
+        if (b.text().isEmpty() && !code && !rule) continue;
         out += "[q" + std::to_string(bf.intProperty(QTextFormat::BlockQuoteLevel));
         if (code) out += " code:" + bf.stringProperty(QTextFormat::BlockCodeLanguage).toStdString();
+        if (rule) out += " rule";
+        QTextCursor at(b);
+        if (QTextTable* t = at.currentTable()) {
+            const QTextTableCell cell = t->cellAt(at);
+            const int align = bf.alignment() & (Qt::AlignHCenter | Qt::AlignRight);
+            out += " cell" + std::to_string(cell.row()) + "," + std::to_string(cell.column()) + "/" +
+                   std::to_string(t->columns()) + (align ? " align" + std::to_string(align) : "");
+        }
         if (bf.headingLevel()) out += " h" + std::to_string(bf.headingLevel());
         if (QTextList* l = b.textList()) {
             out += l->format().style() == kNumbered ? " ol" : " ul";
@@ -131,7 +183,8 @@ std::string shape(const QTextDocument& doc) {
             const QTextCharFormat f = frag.charFormat();
             std::string m;
             if (!code) {
-                if (f.fontWeight() >= QFont::DemiBold && !bf.headingLevel()) m += "b";
+                const bool header = at.currentTable() && at.currentTable()->cellAt(at).row() == 0;
+                if (f.fontWeight() >= QFont::DemiBold && !bf.headingLevel() && !header) m += "b";
                 if (f.fontItalic()) m += "i";
                 if (f.fontStrikeOut()) m += "s";
                 if (f.fontUnderline()) m += "u";
@@ -143,10 +196,19 @@ std::string shape(const QTextDocument& doc) {
                          f.stringProperty(QTextFormat::ImageAltText).toStdString();
                 }
             }
-            // Adjacent fragments of equal marks are one run, however Qt splits them.
-            if (m != last) out += " (" + m + ")";
-            last = m;
-            out += frag.text().toStdString();
+            // Adjacent fragments of equal marks are one run, however Qt splits them; a line break
+            // carries no marks of its own.
+            const QStringList lines = frag.text().split(QChar(0x2028));
+            for (int i = 0; i < lines.size(); ++i) {
+                if (i > 0) {
+                    out += " <LS>";
+                    last = "-";
+                }
+                if (lines[i].isEmpty()) continue;
+                if (m != last) out += " (" + m + ")";
+                last = m;
+                out += lines[i].toStdString();
+            }
         }
         out += "\n";
     }
@@ -155,7 +217,7 @@ std::string shape(const QTextDocument& doc) {
 
 std::string readBack(const std::string& markdown) {
     QTextDocument doc;
-    doc.setMarkdown(QString::fromStdString(markdown));
+    EXPECT_TRUE(importMarkdown(doc, QString::fromStdString(markdown))) << markdown;
     return shape(doc);
 }
 
@@ -180,12 +242,12 @@ void runCases(const std::vector<Case>& cases) {
         if (c.build) {
             c.build(b);
         } else {
-            b.doc().setMarkdown(QString::fromUtf8(c.source));
+            EXPECT_TRUE(importMarkdown(b.doc(), QString::fromUtf8(c.source))) << c.name;
         }
         const std::string written = markdownFromDocument(b.doc());
         EXPECT_EQ(written, c.expected) << c.name;
         QTextDocument again;
-        again.setMarkdown(QString::fromStdString(written));
+        importMarkdown(again, QString::fromStdString(written));
         if (c.stable) {
             EXPECT_EQ(markdownFromDocument(again), written) << c.name << ": written again";
         }
@@ -410,9 +472,72 @@ TEST_F(MarkdownWriter, BlanksAtEdgesSurviveReadingBack) {
         {"line with leading and trailing blanks", [](Builder& b) { para(b).text("    code? no "); }, nullptr,
          "<span style=\"white-space:pre\">    </span>code? no<span style=\"white-space:pre\"> </span>"},
         {"inner blanks stay plain", [](Builder& b) { para(b).text("a  b\tc"); }, nullptr, "a  b\tc"},
-        {"line break inside a block",
-         [](Builder& b) { b.item(1, kBullet, 1).text(QString("a") + QChar(0x2028) + "- b"); }, nullptr,
-         "- a\\\n  \\- b", false, false},  // Qt reads a hard break as a new block
+    });
+}
+
+const QString kBreak(QChar(0x2028));
+
+TEST_F(MarkdownWriter, HardBreaksAreABackslashAtTheEndOfTheLine) {
+    runCases({
+        {"in a paragraph, from either form", nullptr, "a  \nb\\\nc\n", "a\\\nb\\\nc"},
+        {"in an item, the next line under the text",
+         [](Builder& b) { b.item(1, kBullet, 1).text("a" + kBreak + "- b"); }, nullptr, "- a\\\n  \\- b"},
+        {"in a quote", nullptr, "> **a**  \n> *b*\n", "> **a**\\\n> *b*"},
+        {"blanks of a line's end", [](Builder& b) { para(b).text("a " + kBreak + " b"); }, nullptr,
+         "a<span style=\"white-space:pre\"> </span>\\\n<span style=\"white-space:pre\"> </span>b"},
+        {"a heading of level one or two is written setext", nullptr, "a  \nb\n===\n\nc\\\nd\n---\n",
+         "a\\\nb\n===\n\nc\\\nd\n---"},
+        {"deeper headings break with a tag", [](Builder& b) { b.heading(3).text("a" + kBreak + "b"); },
+         nullptr, "### a<br/>b"},
+        {"not in code", nullptr, "```\na  \nb\\\n```\n\n`x  \ny`\n", "```\na  \nb\\\n```\n\n`x   y`"},
+        {"a backslash before the newline that is itself escaped is text", nullptr, "a\\\\\nb\n",
+         "a\\\\ b"},
+        {"at a block's edges and around an empty line, a tag (a backslash would be text there) (fuzz)",
+         [](Builder& b) { para(b).text(kBreak + "a" + kBreak + kBreak + "b" + kBreak); }, nullptr,
+         "<br/>a<br/><br/>b<br/>"},
+        {"a block of breaks alone is not an HTML block (fuzz)",
+         [](Builder& b) { para(b).text("x").block().text(kBreak + kBreak); }, nullptr,
+         "x\n\n<span style=\"white-space:pre\"><br/><br/></span>"},
+    });
+}
+
+TEST_F(MarkdownWriter, RulesAreThreeHyphensOnTheirOwn) {
+    runCases({
+        {"between paragraphs", nullptr, "a\n\n***\n\nb\n", "a\n\n---\n\nb"},
+        {"first and last", nullptr, "---\n\na\n\n___\n", "---\n\na\n\n---"},
+        {"after a list", nullptr, "- a\n- b\n\n---\n", "- a\n- b\n\n---"},
+        {"quoted (Qt reads it back unquoted)", [](Builder& b) { para(b).text("a").rule(1); }, nullptr,
+         "a\n\n> ---", false, false},
+        {"two in a row", [](Builder& b) { para(b).text("a").rule().rule(); }, nullptr, "a\n\n---\n\n---"},
+    });
+}
+
+TEST_F(MarkdownWriter, TablesAreGitHubTablesWithEscapedPipes) {
+    using Qt::AlignHCenter, Qt::AlignLeft, Qt::AlignRight;
+    runCases({
+        {"header, alignments and marks", nullptr,
+         "| h1 | *h2* | h3 |\n|:--|:-:|--:|\n| a **b** | c | `d` |\n| e |  | f |\n",
+         "| h1 | *h2* | h3 |\n| --- | :---: | ---: |\n| a **b** | c | `d` |\n| e | | f |"},
+        {"between paragraphs", nullptr, "p\n\n| a |\n|---|\n| b |\n\nq\n",
+         "p\n\n| a |\n| --- |\n| b |\n\nq"},
+        // md4c keeps the backslash of an escaped pipe in a table's code span: Qt's code text is x\|y.
+        {"pipes in text, in code and in a link", nullptr, "| a \\| b | `x\\|y` |\n|---|---|\n| [l\\|m](u) | z |\n",
+         "| a \\| b | `x\\`<code>\\|</code>`y` |\n| --- | --- |\n| [l\\|m](u) | z |"},
+        {"a pipe in code",
+         [](Builder& b) { b.table(2, 1).text("x").cell(1, 0).text("a|b", marks("c")).after().text("p"); },
+         nullptr, "| x |\n| --- |\n| `a`<code>\\|</code>`b` |\n\np"},
+        {"only a header", [](Builder& b) { b.table(1, 2).text("a").cell(0, 1).text("b"); }, nullptr,
+         "| a | b |\n| --- | --- |"},
+        {"a line break and a second block in a cell",
+         [](Builder& b) {
+             b.table(2, 1).text("h").cell(1, 0).text("a" + kBreak + "b");
+             b.block().text("c");
+         },
+         nullptr, "| h |\n| --- |\n| a<br/>b<br/>c |", false},
+        {"a cell that starts like a block", [](Builder& b) { b.table(2, 1, {AlignRight}).text("# h").cell(1, 0).text("- x"); },
+         nullptr, "| \\# h |\n| ---: |\n| \\- x |"},
+        {"empty cells", [](Builder& b) { b.table(2, 2, {AlignLeft, AlignHCenter}).cell(1, 1).text("x"); },
+         nullptr, "| | |\n| --- | :---: |\n| | x |"},
     });
 }
 
@@ -428,7 +553,7 @@ class Generator {
         const int groups = pick(1, 6);
         for (int g = 0; g < groups; ++g) {
             const int quote = pick(0, 4) == 0 ? pick(1, 2) : 0;
-            switch (pick(0, 4)) {
+            switch (pick(0, 6)) {
                 case 0: {
                     const int lines = pick(1, 3);
                     const QString language = pick(0, 2) == 0 ? "py" : "";
@@ -463,9 +588,27 @@ class Generator {
                     }
                     break;
                 }
-                default:
+                case 4:
                     b.quote(quote);
                     inlines(b);
+                    break;
+                case 5:
+                    b.rule();  // Qt reads a quoted rule back unquoted
+                    break;
+                default: {
+                    const int rows = pick(1, 3), columns = pick(1, 3);
+                    std::vector<Qt::Alignment> align;
+                    for (int c = 0; c < columns; ++c)
+                        align.push_back(std::vector<Qt::Alignment>{Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight}[pick(0, 2)]);
+                    b.table(rows, columns, align);
+                    for (int r = 0; r < rows; ++r) {
+                        for (int c = 0; c < columns; ++c) {
+                            b.cell(r, c);
+                            inlines(b);
+                        }
+                    }
+                    b.after();
+                }
             }
         }
     }
@@ -482,7 +625,7 @@ class Generator {
     }
 
     QString word(int n) {
-        static const QString awkward = "ab cd*_[]<>&#!`~\\-+=.1:/@w\t|()";
+        static const QString awkward = "ab cd*_[]<>&#!`~\\-+=.1:/@w\t|()";  // | matters in tables
         static const QString plain = "abcdefgh wxyz 0123";
         QString s;
         for (int i = 0; i < n; ++i) {
@@ -495,6 +638,7 @@ class Generator {
     void inlines(Builder& b) {
         const int runs = pick(1, 5);
         for (int r = 0; r < runs; ++r) {
+            if (pick(0, 6) == 0) b.text(kBreak);  // a line break, at the start too
             if (pick(0, 15) == 0) {
                 b.image(pick(0, 1) ? "a.png" : "my pic.png", word(pick(0, 3)));
                 continue;
@@ -509,6 +653,7 @@ class Generator {
             if (text.trimmed().isEmpty()) text += "x";
             b.text(text, marks(m, href));
         }
+        if (pick(0, 10) == 0) b.text(kBreak);  // and at the end
     }
 
     std::mt19937 rng_;
@@ -535,7 +680,7 @@ TEST_F(MarkdownWriter, GeneratedDocumentsReadBackAsTheSameDocument) {
         }
         // Writing what was read back gives the same text again.
         QTextDocument again;
-        again.setMarkdown(QString::fromStdString(written));
+        importMarkdown(again, QString::fromStdString(written));
         EXPECT_EQ(markdownFromDocument(again), written) << "seed " << seed;
     }
 }

@@ -8,6 +8,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTextList>
+#include <functional>
 
 #include "gui/pages/todos/todo_fixture.h"
 
@@ -307,6 +308,50 @@ TEST_F(EditorTest, EscapeClosesAnUntouchedFormAndAsksAfterAnEdit) {
     key(find("todo-title"), Qt::Key_S, Qt::ControlModifier);
     EXPECT_FALSE(ed());
     EXPECT_EQ(todoCount(), 1);
+}
+
+TEST_F(EditorTest, AnEditOfAnyOneFieldAsksBeforeItIsDiscarded) {
+    insert({"A", "Existing", "2025-03-05T12:00:00Z", "[\"ops\"]", "Details.", "/tmp"});
+    openTodos();
+    // Each field alone, in an existing todo and in a new one, left by Cancel and by Escape.
+    const struct {
+        const char* name;
+        std::function<QWidget*()> field;
+    } fields[] = {
+        {"title", [&] { return find("todo-title"); }},
+        {"project", [&] { return find("todo-project"); }},
+        {"tags", [&] { return find("todo-tags"); }},
+        {"formatted details", [&] { return static_cast<QWidget*>(rich()); }},
+        {"source details",
+         [&] {
+             press("mode-source");
+             return static_cast<QWidget*>(source());
+         }},
+    };
+    for (const auto& f : fields) {
+        for (const char* open : {"edit-todo", "new-todo"}) {
+            for (bool escape : {false, true}) {
+                SCOPED_TRACE(std::string(f.name) + " in " + open + (escape ? " by Escape" : " by Cancel"));
+                press(open);
+                ASSERT_TRUE(ed());
+                QWidget* w = f.field();
+                type(w, "x");
+                if (escape) {
+                    key(w, Qt::Key_Escape);
+                } else {
+                    press("cancel");
+                }
+                ASSERT_TRUE(ed()) << "asked, not closed";
+                EXPECT_TRUE(shown("discard-question"));
+                press("discard");
+                EXPECT_FALSE(ed());
+            }
+        }
+    }
+    EXPECT_EQ(todoCount(), 1);
+    EXPECT_EQ(column("A", "tags"), "[\"ops\"]");
+    EXPECT_EQ(column("A", "project"), "/tmp");
+    EXPECT_EQ(column("A", "details"), "Details.");
 }
 
 TEST_F(EditorTest, TagsEndingInACommaStoreNoEmptyTag) {
