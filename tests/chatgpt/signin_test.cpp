@@ -381,7 +381,7 @@ TEST_F(SignInTest, TheWaitEndsWithTheContextOrTheLimit) {
     });
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(message(client->SignIn(ctx, "", remember)), "context canceled");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);  // not the five minutes' limit
     t.join();
     ASSERT_GT(port, 0);
     httplib::Client probe("127.0.0.1", port);
@@ -423,6 +423,11 @@ bool closedWithin(int fd, std::chrono::milliseconds limit) {
 }
 
 TEST_F(SignInTest, IdleConnectionsDoNotHoldUpTheEnd) {
+    // A silent connection would hold its slot for the head limit, two minutes here: an end that waits
+    // for it shows as minutes, far from the moment a working one takes.
+    Config cfg = configFor(server);
+    cfg.callbackReadLimit = 2min;
+    client = newClient(tmp.path(), cfg);
     int port = 0, idle = -1;
     auto [ctx, cancel] = core::Context::withCancel(bg());
     std::thread t([cancel = cancel] {
@@ -437,9 +442,9 @@ TEST_F(SignInTest, IdleConnectionsDoNotHoldUpTheEnd) {
                   return core::ok();
               })),
               "context canceled");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     t.join();
-    EXPECT_TRUE(closedWithin(idle, 100ms));
+    EXPECT_TRUE(closedWithin(idle, 5s));
     ::close(idle);
     httplib::Client probe("127.0.0.1", port);
     probe.set_connection_timeout(1, 0);
@@ -455,10 +460,10 @@ TEST_F(SignInTest, IdleConnectionsDoNotHoldUpTheEnd) {
                   return core::ok();
               })),
               "OK");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     EXPECT_EQ(answers.at(0).status, 200);
     for (int fd : idles) {
-        EXPECT_TRUE(closedWithin(fd, 100ms));
+        EXPECT_TRUE(closedWithin(fd, 5s));
         ::close(fd);
     }
 }
@@ -470,10 +475,12 @@ TEST_F(SignInTest, TheWholeRequestHeadIsBounded) {
     std::chrono::steady_clock::duration open{};
     auto s = quick->SignIn(bg(), "", [&](const std::string& url) {
         // A request head that trickles in, a byte every 50 ms, never finishing: each read is quick, the
-        // head as a whole is not.
-        int fd = openConnection(url);
-        const std::string head = "GET /auth/callback?state=slow HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: ";
+        // head as a whole is not. Sent whole it would take ten seconds. Timed from before the connection,
+        // so the limit (counted from the accept) is never shortened by a slow test thread.
         auto start = std::chrono::steady_clock::now();
+        int fd = openConnection(url);
+        const std::string head = "GET /auth/callback?state=slow HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " +
+                                 std::string(150, 'p');
         for (std::size_t i = 0; i < head.size() && !closedWithin(fd, 50ms); ++i) {
             (void)!::send(fd, head.data() + i, 1, MSG_NOSIGNAL);
         }
@@ -483,7 +490,7 @@ TEST_F(SignInTest, TheWholeRequestHeadIsBounded) {
         return core::ok();
     });
     EXPECT_EQ(message(s), "OK");
-    EXPECT_LT(open, 1500ms);
+    EXPECT_LT(open, 5s);
     EXPECT_GE(open, 250ms);
 }
 
