@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "fixtures.h"
+#include "raw_http.h"
 
 namespace tavrick::chatgpt {
 namespace {
@@ -492,6 +493,65 @@ TEST_F(SignInTest, TheWholeRequestHeadIsBounded) {
     EXPECT_EQ(message(s), "OK");
     EXPECT_LT(open, 5s);
     EXPECT_GE(open, 250ms);
+}
+
+TEST_F(SignInTest, TheBrowserGetsThroughWhateverElseIsConnected) {
+    // A browser kept out would leave the attempt to its limit: a minute, not five.
+    Config cfg = configFor(server);
+    cfg.signInLimit = 1min;
+    client = newClient(tmp.path(), cfg);
+    // Local processes that see the port: 40 silent connections (more than the listener's slots) must not
+    // keep the browser's redirect out.
+    std::vector<int> idle;
+    EXPECT_EQ(message(client->SignIn(bg(), "", [&](const std::string& url) {
+                  for (int i = 0; i < 40; ++i) idle.push_back(openConnection(url));
+                  answers.push_back(server.visit(url));
+                  return core::ok();
+              })),
+              "OK");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, 200);
+    for (int fd : idle) ::close(fd);
+
+    // The redirect as a request in absolute form, which HTTP/1.1 servers must accept.
+    int status = 0;
+    EXPECT_EQ(message(client->SignIn(bg(), "", [&](const std::string& url) {
+                  std::string redirect = FakeOpenAI::parseQuery(url).find("redirect_uri")->second;
+                  int port = std::stoi(redirect.substr(redirect.rfind(':') + 1));
+                  status = test::exchange(port, "GET " + redirect + "?" + server.authorize(url) +
+                                                    " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+                  return core::ok();
+              })),
+              "OK");
+    EXPECT_EQ(status, 200);
+}
+
+TEST_F(SignInTest, ACallbackFromAnotherUserIsRefused) {
+    // The authorize URL, state included, is in the browser's arguments, which every local user can list.
+    if (::geteuid() != 0) GTEST_SKIP() << "a connection of another user needs root to make";
+    Config cfg = configFor(server);
+    cfg.signInLimit = 1min;
+    client = newClient(tmp.path(), cfg);
+    int theirs = 0;
+    std::string theirQuery;
+    EXPECT_EQ(message(client->SignIn(bg(), "", [&](const std::string& url) {
+                  std::string redirect = FakeOpenAI::parseQuery(url).find("redirect_uri")->second;
+                  int port = std::stoi(redirect.substr(redirect.rfind(':') + 1));
+                  theirQuery = server.authorize(url);
+                  theirs = test::exchangeAs(65534, port, "GET /auth/callback?" + theirQuery +
+                                                             " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+                  // Refused without being taken: the user's own browser still gets through.
+                  answers.push_back(server.visit(url));
+                  return core::ok();
+              })),
+              "OK");
+    EXPECT_EQ(theirs, 403);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, 200);
+    // The code exchanged is the browser's, not the one the other user sent.
+    ASSERT_EQ(server.requests("/api/accounts/oauth/token").size(), 1u);
+    const std::string theirCode = FakeOpenAI::parseQuery("?" + theirQuery).find("code")->second;
+    EXPECT_NE(server.requests("/api/accounts/oauth/token")[0].param("code"), theirCode);
 }
 
 TEST_F(SignInTest, SaveFailuresEndTheAttempt) {
