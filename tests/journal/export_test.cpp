@@ -69,7 +69,7 @@ TEST_F(StoreTest, ExportHoldsEverythingInItsLayout) {
   ],
   "todos": [
     {
-      "id": "TID",
+      "id": "{todo-id}",
       "title": "open <todo>",
       "details": "",
       "project": "",
@@ -80,7 +80,7 @@ TEST_F(StoreTest, ExportHoldsEverythingInItsLayout) {
   ],
   "recaps": [
     {
-      "id": "RID",
+      "id": "{recap-id}",
       "date": "2025-01-02",
       "timezone": "UTC",
       "language": "en",
@@ -89,7 +89,7 @@ TEST_F(StoreTest, ExportHoldsEverythingInItsLayout) {
       "sources": [
         {
           "kind": "todo",
-          "id": "TID",
+          "id": "{todo-id}",
           "title": "open <todo>",
           "tags": [],
           "status": "open"
@@ -105,7 +105,8 @@ TEST_F(StoreTest, ExportHoldsEverythingInItsLayout) {
         for (auto p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
         return s;
     };
-    EXPECT_EQ(doc, replace(replace(want, "TID", t->ID), "RID", saved->ID));
+    // Placeholders no random ID can contain (IDs are A-Z and 2-7), or "RID" inside a todo ID would be replaced.
+    EXPECT_EQ(doc, replace(replace(want, "{todo-id}", t->ID), "{recap-id}", saved->ID));
 }
 
 TEST_F(StoreTest, ExistingDestinationsAreRefusedAndUntouched) {
