@@ -60,7 +60,6 @@ namespace tavrick::chatgpt {
 namespace {
 constexpr std::size_t kDiscoveryLimit = 131072;
 constexpr int kRevokeAttempts = 3;
-constexpr auto kRevokeBackoff = std::chrono::milliseconds(250);
 
 struct Origin {
     std::string scheme, host, port;
@@ -136,7 +135,7 @@ bool Client::revoke(const core::Context& ctx, const credential& c) {
             retryable = false;
         }
         if (!retryable || attempt == kRevokeAttempts || ctx.done()) return false;
-        if (!ctx.sleep(kRevokeBackoff * attempt).ok()) return false;
+        if (!ctx.sleep(cfg_.revokeBackoff * attempt).ok()) return false;
     }
 }
 

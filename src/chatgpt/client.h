@@ -31,6 +31,7 @@ struct Config {
     std::chrono::milliseconds signInLimit = std::chrono::minutes(5);
     std::chrono::milliseconds callbackReadLimit = std::chrono::seconds(5);
     std::chrono::milliseconds lockPoll = std::chrono::milliseconds(50);
+    std::chrono::milliseconds revokeBackoff = std::chrono::milliseconds(250);  // grows with each attempt
     std::string proxy;  // tunnel every request through this HTTP proxy; empty: the environment's proxy
     std::function<core::TimePoint()> clock;  // empty: core::now
     std::shared_ptr<Vault> vault;            // empty: the platform's secret store

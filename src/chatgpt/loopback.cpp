@@ -1,5 +1,7 @@
 #include "chatgpt/loopback.h"
 
+#include "chatgpt/peer_owner.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 namespace tavrick::chatgpt {
 
@@ -23,12 +26,61 @@ constexpr int kSendFlags = MSG_NOSIGNAL;
 constexpr int kSendFlags = 0;  // SO_NOSIGPIPE is set on the socket instead
 #endif
 
-void prepare(int fd) {
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+void noSigpipe([[maybe_unused]] int fd) {
 #ifdef SO_NOSIGPIPE
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
 #endif
+}
+
+// The listening socket: non-blocking, so a connection reset between poll and accept leaves accept with
+// nothing to wait for (BSD stacks drop it from the queue), and close-on-exec from the start where the
+// system can, so a program started meanwhile by another thread never inherits it.
+int listeningSocket() {
+#ifdef SOCK_CLOEXEC
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+#else
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd >= 0) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+#endif
+    if (fd >= 0) noSigpipe(fd);
+    return fd;
+}
+
+// The next connection, close-on-exec, or -1 with errno. The connection itself blocks: its reads wait in
+// poll, and BSD stacks would otherwise pass the listener's O_NONBLOCK on.
+int acceptConnection(int listener) {
+#ifdef SOCK_CLOEXEC
+    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+#else
+    int fd = ::accept(listener, nullptr, nullptr);
+    if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+#endif
+    if (fd < 0) return -1;
+    if (int flags = ::fcntl(fd, F_GETFL); flags >= 0 && (flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    noSigpipe(fd);
+    return fd;
+}
+
+// Out of descriptors or memory: the listener stays readable, so the loop must wait before trying again.
+bool outOfResources(int err) { return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM; }
+
+// A target in absolute form ("http://host:port/path?query", which HTTP/1.1 servers must accept) as the
+// path and query; any other target as it is.
+std::string originForm(const std::string& target) {
+    constexpr std::string_view kScheme = "http://";
+    if (target.size() < kScheme.size()) return target;
+    for (std::size_t i = 0; i < kScheme.size(); ++i) {
+        char ch = target[i];
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        if (ch != kScheme[i]) return target;
+    }
+    auto path = target.find_first_of("/?", kScheme.size());
+    if (path == std::string::npos) return "/";
+    return (target[path] == '/' ? "" : "/") + target.substr(path);
 }
 
 bool sendAll(int fd, const std::string& s) {
@@ -48,6 +100,8 @@ const char* reason(int status) {
             return "OK";
         case 400:
             return "Bad Request";
+        case 403:
+            return "Forbidden";
         case 404:
             return "Not Found";
         case 409:
@@ -72,15 +126,14 @@ std::string encode(const LoopbackServer::Answer& a) {
 }  // namespace
 
 bool LoopbackServer::start() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    listener_ = listeningSocket();
     if (listener_ < 0) return false;
-    prepare(listener_);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
     if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener_, 16) != 0 ||
+        ::listen(listener_, 64) != 0 ||
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::pipe(wake_) != 0) {
         ::close(listener_);
         listener_ = -1;
@@ -127,24 +180,64 @@ void LoopbackServer::acceptLoop() {
             return;
         }
         if (fds[1].revents) return;
-        int fd = ::accept(listener_, nullptr, nullptr);
-        if (fd < 0) continue;
-        prepare(fd);
-        std::lock_guard g(m_);
-        reapLocked();
-        if (closing_ || connections_.size() >= kMaxConnections) {
-            ::close(fd);
-            continue;
+        int fd = acceptConnection(listener_);
+        if (fd >= 0) {
+            admit(fd);
+        } else if (outOfResources(errno)) {
+            // Waits a moment, or until the close, instead of spinning on a listener that stays readable.
+            pollfd wake{wake_[0], POLLIN, 0};
+            if (::poll(&wake, 1, 100) > 0) return;
         }
-        Connection& c = connections_.emplace_back();
-        c.fd = fd;
-        c.thread = std::thread([this, &c] {
-            serve(c.fd);
-            ::shutdown(c.fd, SHUT_RDWR);  // the peer sees the end now; the number is freed when reaped
-            std::lock_guard done(m_);
-            c.finished = true;
-        });
+        // Otherwise (EAGAIN, ECONNABORTED, EINTR) the connection went away before it was taken: wait again.
     }
+}
+
+void LoopbackServer::admit(int fd) {
+    std::lock_guard g(m_);
+    reapLocked();
+    if (closing_ || !makeRoomLocked()) {
+        ::close(fd);
+        return;
+    }
+    Connection& c = connections_.emplace_back();
+    c.fd = fd;
+    c.thread = std::thread([this, &c] {
+        serve(c);
+        ::shutdown(c.fd, SHUT_RDWR);  // the peer sees the end now; the number is freed when reaped
+        std::lock_guard done(m_);
+        c.finished = true;
+    });
+}
+
+// With every slot taken, the oldest connection still sending its head gives way, else the oldest one
+// already answered: a local process holding silent connections cannot keep the browser's redirect out.
+// Only a connection being answered keeps its slot. Those given way end at once but hold their thread
+// until they do, so they count against a wider bound.
+bool LoopbackServer::makeRoomLocked() {
+    std::size_t live = 0, running = 0;
+    for (const auto& c : connections_) {
+        if (c.finished) continue;
+        ++running;
+        if (!c.dropped) ++live;
+    }
+    if (running >= 2 * kMaxConnections) return false;
+    if (live < kMaxConnections) return true;
+    for (Phase phase : {Phase::Head, Phase::Draining}) {
+        for (auto& c : connections_) {
+            if (c.finished || c.dropped || c.phase != phase) continue;
+            c.dropped = true;
+            ::shutdown(c.fd, SHUT_RDWR);  // its reads end at once
+            return true;
+        }
+    }
+    return false;
+}
+
+bool LoopbackServer::enter(Connection& c, Phase next) {
+    std::lock_guard g(m_);
+    if (c.dropped) return false;
+    c.phase = next;
+    return true;
 }
 
 void LoopbackServer::reapLocked() {
@@ -159,7 +252,8 @@ void LoopbackServer::reapLocked() {
     }
 }
 
-void LoopbackServer::serve(int fd) {
+void LoopbackServer::serve(Connection& c) {
+    const int fd = c.fd;
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + headLimit_;
     // Waits for input until the head's deadline; false when it passed or the connection ended.
@@ -186,18 +280,23 @@ void LoopbackServer::serve(int fd) {
         }
         if (!readSome(head)) return;  // the whole head must arrive within the limit
     }
+    if (!enter(c, Phase::Answering)) return;  // gave way to a newer connection as the head completed
     std::string line = head.substr(0, head.find("\r\n"));
     auto sp1 = line.find(' ');
     auto sp2 = sp1 == std::string::npos ? sp1 : line.find(' ', sp1 + 1);
     Answer answer;
-    if (sp2 == std::string::npos || !line.substr(sp2 + 1).starts_with("HTTP/1.")) {
+    if (!fromThisUser(fd)) {
+        // The authorize URL, state included, is visible to other users in the browser's arguments.
+        answer = {403, "Forbidden\n", {}};
+    } else if (sp2 == std::string::npos || !line.substr(sp2 + 1).starts_with("HTTP/1.")) {
         answer = {400, "Bad request\n", {}};
     } else {
-        answer = handler_(line.substr(0, sp1), line.substr(sp1 + 1, sp2 - sp1 - 1));
+        answer = handler_(line.substr(0, sp1), originForm(line.substr(sp1 + 1, sp2 - sp1 - 1)));
     }
     if (!sendAll(fd, encode(answer))) return;
     // Let the browser read the answer before the close: a close with unread input would reset it.
     ::shutdown(fd, SHUT_WR);
+    if (!enter(c, Phase::Draining)) return;
     std::string rest;
     while (rest.size() < kMaxHead && readSome(rest)) {
     }

@@ -1,6 +1,7 @@
 // The sign-in's listener for the browser's redirect: HTTP/1.1 on 127.0.0.1 with a port the system
 // chooses, one request per connection, the whole request head read within a time limit, and a close that
-// ends open connections at once, so a browser's idle or speculative connections never hold it up.
+// ends open connections at once, so a browser's idle or speculative connections never hold it up. Only
+// connections from the user's own processes are answered, and silent ones give way to new ones.
 #pragma once
 
 #include <chrono>
@@ -21,7 +22,8 @@ class LoopbackServer {
         std::string body;  // plain UTF-8 text
         std::vector<std::pair<std::string, std::string>> headers;
     };
-    // Runs on the connection's own thread with the request's method and target (path and query).
+    // Runs on the connection's own thread with the request's method and target (path and query, also
+    // when the request named the whole URL).
     using Handler = std::function<Answer(const std::string& method, const std::string& target)>;
 
     LoopbackServer(Handler handler, std::chrono::milliseconds headLimit)
@@ -37,13 +39,19 @@ class LoopbackServer {
     void close();
 
   private:
+    enum class Phase { Head, Answering, Draining };
     struct Connection {
         int fd = -1;
+        Phase phase = Phase::Head;
+        bool dropped = false;  // shut down to make room for a newer connection
         bool finished = false;
         std::thread thread;
     };
     void acceptLoop();
-    void serve(int fd);
+    void admit(int fd);
+    void serve(Connection& c);
+    bool enter(Connection& c, Phase next);
+    bool makeRoomLocked();
     void reapLocked();
 
     Handler handler_;

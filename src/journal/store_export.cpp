@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <string>
 
 #include "core/files.h"
 #include "journal/scan.h"
@@ -14,23 +16,68 @@ using core::Error;
 using core::Result;
 using core::Status;
 
+namespace {
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether name still names the file open as fd.
+bool names(const std::string& name, int fd) {
+    struct stat byName{}, byFd{};
+    return ::lstat(name.c_str(), &byName) == 0 && ::fstat(fd, &byFd) == 0 && sameFile(byName, byFd);
+}
+
+// Gives the file open as fd the name dest, never replacing what has that name. Through the descriptor
+// where the system offers it, so the file linked is ours whatever has become of its temporary name.
+int linkInPlace(int fd, const std::string& temp, const std::string& dest) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, dest.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return errno;
+    return ::link(temp.c_str(), dest.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
 Status Store::Backup(const std::string& path) {
     struct stat st{};
     if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT) return Error("backup destination must not exist");
-    // The copy holds the whole journal: claim the name empty and owner-only (as the export is) before
-    // SQLite fills it, instead of letting it be created with the umask's mode.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // The copy holds the whole journal. SQLite fills a file of ours, made empty, exclusively and
+    // owner-only under a private temporary name beside the destination, and the descriptor kept from that
+    // claim tells whether the name still held our file when SQLite was done: in a folder another account
+    // can write to, the name may have been swapped meanwhile. Only then is the file linked into place,
+    // without replacing anything, and only names that still hold our file are ever removed.
+    const std::filesystem::path dest(path);
+    std::string temp = (dest.parent_path() / ("." + dest.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return core::pathError("open", path, errno);
-    ::close(fd);
+    struct Claim {
+        int fd;
+        std::string temp;
+        ~Claim() {
+            if (names(temp, fd)) ::unlink(temp.c_str());
+            ::close(fd);
+        }
+    } claim{fd, temp};
     Status done = [&]() -> Status {
         std::lock_guard lock(mu_);
         auto stmt = db_.prepare("VACUUM INTO ?");
         if (!stmt) return stmt.error();
-        stmt->bind(path);
+        stmt->bind(temp);
         return stmt->run();
     }();
-    if (!done) ::unlink(path.c_str());
-    return done;
+    if (!done) return done;
+    struct stat filled{};
+    if (!names(temp, fd) || ::fstat(fd, &filled) != 0 || filled.st_uid != ::geteuid() ||
+        (filled.st_mode & 07777) != 0600) {
+        return Error("backup file was replaced while it was written");
+    }
+    if (::fsync(fd) != 0) return core::pathError("sync", temp, errno);
+    if (int err = linkInPlace(fd, temp, path); err != 0) {
+        if (err == EEXIST) return Error("backup destination must not exist");
+        return core::pathError("link", path, err);
+    }
+    // A link made by name is checked after the fact; one that is not our file stays where it is.
+    if (!names(path, fd)) return Error("backup file was replaced while it was written");
+    return core::ok();
 }
 
 Result<DataExport> Store::ExportData() {

@@ -1,13 +1,15 @@
 // tavrick-gui as a process: its command line, the database choice and the fatal start-up line.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
-#include <chrono>
 #include <filesystem>
 #include <regex>
 
@@ -22,9 +24,20 @@ struct outcome {
     std::string output;  // standard output and error
 };
 
-// Runs the program with a short life: the app quits by itself only through the user, so a started
-// app is stopped after a moment (the test only needs it to have opened the database).
-outcome run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}, int stopAfterMs = 0) {
+// Waits until the path exists, a minute at most (a start-up under load takes seconds, not a minute).
+bool appears(const std::string& path) {
+    struct stat st {};
+    for (int waited = 0; waited < 60000; waited += 20) {
+        if (stat(path.c_str(), &st) == 0) return true;
+        usleep(20000);
+    }
+    return false;
+}
+
+// Runs the program. The app quits by itself only through the user, so a started app is stopped once
+// stopOnce exists (the test only needs it to have opened the database).
+outcome run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+            const std::string& stopOnce = "") {
     int pipefd[2];
     if (pipe(pipefd) != 0) return {};
     pid_t pid = fork();
@@ -40,9 +53,8 @@ outcome run(const std::vector<std::string>& args, const std::vector<std::string>
         _exit(127);
     }
     close(pipefd[1]);
-    if (stopAfterMs > 0) {
-        // Wait until the database file shows up, then stop the app.
-        for (int waited = 0; waited < stopAfterMs; waited += 20) usleep(20000);
+    if (!stopOnce.empty()) {
+        (void)appears(stopOnce);
         kill(pid, SIGTERM);
     }
     outcome o;
@@ -111,13 +123,13 @@ TEST(EntryPoint, DbOptionBeatsTheEnvironment) {
     test::TempDir dir;
     const std::string fromFlag = dir.file("flag/log.db");
     const std::string fromEnv = dir.file("env/log.db");
-    auto o = run({"-db", fromFlag}, {"TAVRICK_DB=" + fromEnv, "QT_QPA_PLATFORM=offscreen"}, 1500);
+    auto o = run({"-db", fromFlag}, {"TAVRICK_DB=" + fromEnv, "QT_QPA_PLATFORM=offscreen"}, fromFlag);
     struct stat st {};
     EXPECT_EQ(stat(fromFlag.c_str(), &st), 0) << o.output;
     EXPECT_NE(stat(fromEnv.c_str(), &st), 0);
 
     // Without -db the environment's path is used.
-    run({}, {"TAVRICK_DB=" + fromEnv, "QT_QPA_PLATFORM=offscreen"}, 1500);
+    run({}, {"TAVRICK_DB=" + fromEnv, "QT_QPA_PLATFORM=offscreen"}, fromEnv);
     EXPECT_EQ(stat(fromEnv.c_str(), &st), 0);
 }
 
@@ -134,21 +146,36 @@ TEST(EntryPoint, SecondStartBringsTheRunningOneForward) {
         execl(TAVRICK_GUI_BINARY, TAVRICK_GUI_BINARY, "-db", db.c_str(), nullptr);
         _exit(127);
     }
-    // Wait until the first one listens (in its private folder of the runtime folder).
-    bool listening = false;
-    for (int i = 0; i < 150 && !listening; ++i) {
+    // Wait until the first one listens (in its private folder of the runtime folder), a minute at most.
+    std::string socketPath;
+    for (int i = 0; i < 3000 && socketPath.empty(); ++i) {
         for (const auto& f : std::filesystem::recursive_directory_iterator(dir.path()))
-            if (f.path().extension() == ".sock") listening = true;
-        if (!listening) usleep(20000);
+            if (f.path().extension() == ".sock") socketPath = f.path();
+        if (socketPath.empty()) usleep(20000);
     }
-    if (!listening) kill(first, SIGTERM);
-    ASSERT_TRUE(listening);
-    const auto start = std::chrono::steady_clock::now();
-    auto second = run({"-db", dir.path() + "/./log.db"}, env, 0);
-    const auto took = std::chrono::steady_clock::now() - start;
+    if (socketPath.empty()) kill(first, SIGTERM);
+    ASSERT_FALSE(socketPath.empty());
+    auto second = run({"-db", dir.path() + "/./log.db"}, env);
     EXPECT_EQ(second.status, 0) << second.output;
-    EXPECT_LT(took, std::chrono::seconds(3));
     EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0) << "the first one still runs";
+    // The running one answers a hand-over (rather than leaving the second start to its answer's time-out,
+    // which would still end it with 0): what the second start reads, read here.
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    socketPath.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(write(fd, "show\n", 5), 5);
+    std::string answer;
+    char buf[16];
+    pollfd p{fd, POLLIN, 0};
+    while (answer.find('\n') == std::string::npos && poll(&p, 1, 60000) == 1) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        answer.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    EXPECT_EQ(answer, "ok\n");
     kill(first, SIGTERM);
     waitpid(first, nullptr, 0);
 }

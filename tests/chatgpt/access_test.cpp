@@ -250,16 +250,24 @@ TEST_F(SignOutTest, UnconfirmedRevocationStillSignsOutLocally) {
 }
 
 TEST_F(SignOutTest, CancellationDuringTheWaitStopsRetrying) {
+    // A wait between attempts far longer than the test's bound: a sleep that ignores the cancellation
+    // shows as a minute, one that ends at once as a moment.
+    Config cfg = configFor(server);
+    cfg.clock = [] { return kNow; };
+    cfg.revokeBackoff = 60s;
+    client = newClient(tmp.path(), cfg);
     seedActive(signedIn("ACC1", 3600s, kNow));
     server.planRevocation({503, 503, 503});
     auto [ctx, cancel] = core::Context::withCancel(bg());
-    std::thread t([cancel = cancel] {
-        std::this_thread::sleep_for(100ms);
+    std::thread t([&, cancel = cancel] {
+        // Cancels once the first attempt was answered, i.e. during the wait.
+        for (int i = 0; i < 1000 && server.revocationTimes().empty(); ++i) std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(50ms);
         cancel();
     });
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(message(client->SignOut(ctx)), kLocalOnly);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 240ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     t.join();
     EXPECT_EQ(server.revocationTimes().size(), 1u);
     expectSignedOut();

@@ -301,7 +301,7 @@ bool lockableElsewhere(const std::string& path) {
 }
 
 TEST(Locked, TheLockBelongsToTheProcess) {
-    // Two clients on one folder in one process: the second acquisition succeeds at once, and the lock
+    // Two clients on one folder in one process: the second acquisition succeeds without waiting, and the lock
     // stays held against other processes until the last holder lets go.
     test::TempDir tmp;
     auto vault = std::make_shared<MemoryVault>();
@@ -313,7 +313,7 @@ TEST(Locked, TheLockBelongsToTheProcess) {
     bool inner = false;
     auto s = a->locked(bg(), [&](state&) {
         EXPECT_FALSE(lockableElsewhere(lockPath));
-        auto [quick, cancel] = core::Context::withTimeout(bg(), 300ms);
+        auto [quick, cancel] = core::Context::withTimeout(bg(), 20s);  // a wait for ourselves never ends
         EXPECT_EQ(message(b->locked(quick, [&](state&) {
                       inner = true;
                       return core::ok();
@@ -343,7 +343,7 @@ TEST(Locked, TheLockBelongsToTheProcess) {
         std::unique_lock lock(m);
         cv.wait_for(lock, 5s, [&] { return aInside; });
     }
-    auto [quick, cancel] = core::Context::withTimeout(bg(), 300ms);
+    auto [quick, cancel] = core::Context::withTimeout(bg(), 20s);  // a wait for ourselves never ends
     EXPECT_EQ(message(b->Profiles(quick)), "OK");
     EXPECT_FALSE(lockableElsewhere(lockPath));
     {

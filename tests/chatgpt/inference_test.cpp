@@ -1,6 +1,8 @@
 // The model catalog, report generation and the event-stream reader.
 #include <atomic>
 #include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -366,37 +368,54 @@ TEST_F(GenerateTest, BrokenStreams) {
     });
     EXPECT_EQ(message(generate(recapOf()).status), "generation stream interrupted");
 
-    // A stream still running when the request's total time-out ends is cut.
+    // A stream still running when the request's total time-out ends is cut. The stream would run for
+    // 20 s, far past the time-out; the first piece comes at once.
     Config cfg = configFor(server);
-    cfg.httpTimeout = 400ms;
+    cfg.httpTimeout = 1500ms;
     auto quick = newClient(tmp.path(), cfg);
     server.on("POST", "/v1/responses", [](const httplib::Request&, httplib::Response& res) {
-        std::vector<std::string> chunks(40, FakeOpenAI::delta("tick"));
+        std::vector<std::string> chunks(400, FakeOpenAI::delta("tick"));
         FakeOpenAI::stream(res, chunks, 50ms);
     });
     deltas.clear();
     auto g = quick->Generate(bg(), nullptr, [&](std::string_view d) { deltas.emplace_back(d); }, recapOf());
     EXPECT_EQ(message(g.status), "generation stream interrupted");
     EXPECT_FALSE(deltas.empty());
-    EXPECT_LT(deltas.size(), 40u);
+    EXPECT_LT(deltas.size(), 400u);
 }
 
 TEST_F(GenerateTest, CancellationBeforeAndDuringTheAnswer) {
-    // Before the answer: the context's own error.
-    server.on("POST", "/v1/responses", [](const httplib::Request&, httplib::Response& res) {
-        std::this_thread::sleep_for(800ms);
+    // Before the answer: the context's own error. The answer is held until the cancellation was seen; the
+    // handler outlives this block until the server stops, so it shares the gate.
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool arrived = false, release = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    server.on("POST", "/v1/responses", [gate](const httplib::Request&, httplib::Response& res) {
+        {
+            std::unique_lock lock(gate->m);
+            gate->arrived = true;
+            gate->cv.notify_all();
+            gate->cv.wait_for(lock, 60s, [&] { return gate->release; });
+        }
         FakeOpenAI::stream(res, {FakeOpenAI::completed()});
     });
     {
         auto [ctx, cancel] = core::Context::withCancel(bg());
-        std::thread t([cancel = cancel] {
-            std::this_thread::sleep_for(150ms);
+        std::thread t([gate, cancel = cancel] {
+            std::unique_lock lock(gate->m);
+            gate->cv.wait_for(lock, 60s, [&] { return gate->arrived; });
             cancel();
         });
         auto g = generate(recapOf(), ctx);
         t.join();
         EXPECT_EQ(message(g.status), "context canceled");
         EXPECT_EQ(g.model, "gpt-fast");
+        std::lock_guard lock(gate->m);
+        gate->release = true;
+        gate->cv.notify_all();
     }
 
     // During the stream: the stream is interrupted, the deltas so far kept.

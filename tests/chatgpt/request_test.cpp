@@ -1,4 +1,7 @@
 // Requests to the OpenAI API over real HTTP, and the service errors read from refused answers.
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "fixtures.h"
@@ -109,13 +112,26 @@ TEST_F(RequestTest, BuildAndTransportFailures) {
 }
 
 TEST_F(RequestTest, CancellationInterruptsATransferAtOnce) {
-    server.on("GET", "/v1/models", [](const httplib::Request&, httplib::Response& res) {
-        std::this_thread::sleep_for(1500ms);
+    // The answer is held until the test ends (a minute at most): a transfer that ignores the cancellation
+    // shows as a minute, far from the moment a working one takes. The handlers outlive this body until the
+    // server stops, so they share the gate.
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool arrived = false, release = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    server.on("GET", "/v1/models", [gate](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock lock(gate->m);
+        gate->arrived = true;
+        gate->cv.notify_all();
+        gate->cv.wait_for(lock, 60s, [&] { return gate->release; });
         res.set_content("{}", "application/json");
     });
     auto [ctx, cancel] = core::Context::withCancel(bg());
-    std::thread t([cancel = cancel] {
-        std::this_thread::sleep_for(100ms);
+    std::thread t([gate, cancel = cancel] {
+        std::unique_lock lock(gate->m);
+        gate->cv.wait_for(lock, 60s, [&] { return gate->arrived; });
         cancel();
     });
     auto start = std::chrono::steady_clock::now();
@@ -123,18 +139,21 @@ TEST_F(RequestTest, CancellationInterruptsATransferAtOnce) {
     auto took = std::chrono::steady_clock::now() - start;
     t.join();
     EXPECT_EQ(message(r), "context canceled");
-    EXPECT_LT(took, 1s);
+    EXPECT_LT(took, 20s);
 
     auto [timed, cancelTimed] = core::Context::withTimeout(bg(), 100ms);
     EXPECT_EQ(message(client->Models(timed, "tok")), "context deadline exceeded");
+    std::lock_guard lock(gate->m);
+    gate->release = true;
+    gate->cv.notify_all();
 }
 
 TEST_F(RequestTest, CancelsRacingFinishedTransfers) {
     // Transfers that end, and free their handles, just as their context is cancelled: the cancellation's
     // wake-up must never reach a transfer that is gone.
+    // For a while, and at least some rounds however slow the machine is.
     auto until = std::chrono::steady_clock::now() + 800ms;
-    int rounds = 0;
-    for (; std::chrono::steady_clock::now() < until; ++rounds) {
+    for (int rounds = 0; rounds < 20 || std::chrono::steady_clock::now() < until; ++rounds) {
         auto [ctx, cancel] = core::Context::withCancel(bg());
         std::thread canceller([cancel = cancel] { cancel(); });
         if (auto r = client->request(ctx, "GET", server.api() + "/models", "")) {
@@ -142,7 +161,6 @@ TEST_F(RequestTest, CancelsRacingFinishedTransfers) {
         }
         canceller.join();
     }
-    EXPECT_GT(rounds, 10);
 }
 
 TEST_F(RequestTest, TotalTimeOutCoversTheWholeRequest) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "fixtures.h"
+#include "raw_http.h"
 
 namespace tavrick::chatgpt {
 namespace {
@@ -381,7 +382,7 @@ TEST_F(SignInTest, TheWaitEndsWithTheContextOrTheLimit) {
     });
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(message(client->SignIn(ctx, "", remember)), "context canceled");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);  // not the five minutes' limit
     t.join();
     ASSERT_GT(port, 0);
     httplib::Client probe("127.0.0.1", port);
@@ -423,6 +424,11 @@ bool closedWithin(int fd, std::chrono::milliseconds limit) {
 }
 
 TEST_F(SignInTest, IdleConnectionsDoNotHoldUpTheEnd) {
+    // A silent connection would hold its slot for the head limit, two minutes here: an end that waits
+    // for it shows as minutes, far from the moment a working one takes.
+    Config cfg = configFor(server);
+    cfg.callbackReadLimit = 2min;
+    client = newClient(tmp.path(), cfg);
     int port = 0, idle = -1;
     auto [ctx, cancel] = core::Context::withCancel(bg());
     std::thread t([cancel = cancel] {
@@ -437,9 +443,9 @@ TEST_F(SignInTest, IdleConnectionsDoNotHoldUpTheEnd) {
                   return core::ok();
               })),
               "context canceled");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     t.join();
-    EXPECT_TRUE(closedWithin(idle, 100ms));
+    EXPECT_TRUE(closedWithin(idle, 5s));
     ::close(idle);
     httplib::Client probe("127.0.0.1", port);
     probe.set_connection_timeout(1, 0);
@@ -455,10 +461,10 @@ TEST_F(SignInTest, IdleConnectionsDoNotHoldUpTheEnd) {
                   return core::ok();
               })),
               "OK");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     EXPECT_EQ(answers.at(0).status, 200);
     for (int fd : idles) {
-        EXPECT_TRUE(closedWithin(fd, 100ms));
+        EXPECT_TRUE(closedWithin(fd, 5s));
         ::close(fd);
     }
 }
@@ -470,10 +476,12 @@ TEST_F(SignInTest, TheWholeRequestHeadIsBounded) {
     std::chrono::steady_clock::duration open{};
     auto s = quick->SignIn(bg(), "", [&](const std::string& url) {
         // A request head that trickles in, a byte every 50 ms, never finishing: each read is quick, the
-        // head as a whole is not.
-        int fd = openConnection(url);
-        const std::string head = "GET /auth/callback?state=slow HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: ";
+        // head as a whole is not. Sent whole it would take ten seconds. Timed from before the connection,
+        // so the limit (counted from the accept) is never shortened by a slow test thread.
         auto start = std::chrono::steady_clock::now();
+        int fd = openConnection(url);
+        const std::string head = "GET /auth/callback?state=slow HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " +
+                                 std::string(150, 'p');
         for (std::size_t i = 0; i < head.size() && !closedWithin(fd, 50ms); ++i) {
             (void)!::send(fd, head.data() + i, 1, MSG_NOSIGNAL);
         }
@@ -483,8 +491,67 @@ TEST_F(SignInTest, TheWholeRequestHeadIsBounded) {
         return core::ok();
     });
     EXPECT_EQ(message(s), "OK");
-    EXPECT_LT(open, 1500ms);
+    EXPECT_LT(open, 5s);
     EXPECT_GE(open, 250ms);
+}
+
+TEST_F(SignInTest, TheBrowserGetsThroughWhateverElseIsConnected) {
+    // A browser kept out would leave the attempt to its limit: a minute, not five.
+    Config cfg = configFor(server);
+    cfg.signInLimit = 1min;
+    client = newClient(tmp.path(), cfg);
+    // Local processes that see the port: 40 silent connections (more than the listener's slots) must not
+    // keep the browser's redirect out.
+    std::vector<int> idle;
+    EXPECT_EQ(message(client->SignIn(bg(), "", [&](const std::string& url) {
+                  for (int i = 0; i < 40; ++i) idle.push_back(openConnection(url));
+                  answers.push_back(server.visit(url));
+                  return core::ok();
+              })),
+              "OK");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, 200);
+    for (int fd : idle) ::close(fd);
+
+    // The redirect as a request in absolute form, which HTTP/1.1 servers must accept.
+    int status = 0;
+    EXPECT_EQ(message(client->SignIn(bg(), "", [&](const std::string& url) {
+                  std::string redirect = FakeOpenAI::parseQuery(url).find("redirect_uri")->second;
+                  int port = std::stoi(redirect.substr(redirect.rfind(':') + 1));
+                  status = test::exchange(port, "GET " + redirect + "?" + server.authorize(url) +
+                                                    " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+                  return core::ok();
+              })),
+              "OK");
+    EXPECT_EQ(status, 200);
+}
+
+TEST_F(SignInTest, ACallbackFromAnotherUserIsRefused) {
+    // The authorize URL, state included, is in the browser's arguments, which every local user can list.
+    if (::geteuid() != 0) GTEST_SKIP() << "a connection of another user needs root to make";
+    Config cfg = configFor(server);
+    cfg.signInLimit = 1min;
+    client = newClient(tmp.path(), cfg);
+    int theirs = 0;
+    std::string theirQuery;
+    EXPECT_EQ(message(client->SignIn(bg(), "", [&](const std::string& url) {
+                  std::string redirect = FakeOpenAI::parseQuery(url).find("redirect_uri")->second;
+                  int port = std::stoi(redirect.substr(redirect.rfind(':') + 1));
+                  theirQuery = server.authorize(url);
+                  theirs = test::exchangeAs(65534, port, "GET /auth/callback?" + theirQuery +
+                                                             " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+                  // Refused without being taken: the user's own browser still gets through.
+                  answers.push_back(server.visit(url));
+                  return core::ok();
+              })),
+              "OK");
+    EXPECT_EQ(theirs, 403);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, 200);
+    // The code exchanged is the browser's, not the one the other user sent.
+    ASSERT_EQ(server.requests("/api/accounts/oauth/token").size(), 1u);
+    const std::string theirCode = FakeOpenAI::parseQuery("?" + theirQuery).find("code")->second;
+    EXPECT_NE(server.requests("/api/accounts/oauth/token")[0].param("code"), theirCode);
 }
 
 TEST_F(SignInTest, SaveFailuresEndTheAttempt) {

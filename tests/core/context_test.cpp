@@ -59,12 +59,12 @@ TEST(Context, WaitsEndAtOnceOnCancel) {
         cancel();
     });
     auto start = Clock::now();
-    Status s = ctx.sleep(10s);
+    Status s = ctx.sleep(60s);
     auto took = Clock::now() - start;
     t.join();
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().message(), "context canceled");
-    EXPECT_LT(took, 5s);
+    EXPECT_LT(took, 20s);  // far from both the moment it takes and the minute asked for
 
     // An ended context does not sleep at all.
     EXPECT_FALSE(ctx.sleep(10s).ok());

@@ -1,10 +1,18 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <thread>
 
 #include "core/clock.h"
 #include "core/timefmt.h"
@@ -61,7 +69,7 @@ TEST_F(StoreTest, ExportHoldsEverythingInItsLayout) {
   ],
   "todos": [
     {
-      "id": "TID",
+      "id": "{todo-id}",
       "title": "open <todo>",
       "details": "",
       "project": "",
@@ -72,7 +80,7 @@ TEST_F(StoreTest, ExportHoldsEverythingInItsLayout) {
   ],
   "recaps": [
     {
-      "id": "RID",
+      "id": "{recap-id}",
       "date": "2025-01-02",
       "timezone": "UTC",
       "language": "en",
@@ -81,7 +89,7 @@ TEST_F(StoreTest, ExportHoldsEverythingInItsLayout) {
       "sources": [
         {
           "kind": "todo",
-          "id": "TID",
+          "id": "{todo-id}",
           "title": "open <todo>",
           "tags": [],
           "status": "open"
@@ -97,7 +105,8 @@ TEST_F(StoreTest, ExportHoldsEverythingInItsLayout) {
         for (auto p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
         return s;
     };
-    EXPECT_EQ(doc, replace(replace(want, "TID", t->ID), "RID", saved->ID));
+    // Placeholders no random ID can contain (IDs are A-Z and 2-7), or "RID" inside a todo ID would be replaced.
+    EXPECT_EQ(doc, replace(replace(want, "{todo-id}", t->ID), "{recap-id}", saved->ID));
 }
 
 TEST_F(StoreTest, ExistingDestinationsAreRefusedAndUntouched) {
@@ -173,6 +182,122 @@ TEST_F(StoreTest, BackupIsOwnerOnlyAndAFailedOneLeavesNoFile) {
     ::signal(SIGXFSZ, old);
     ASSERT_FALSE(failed.ok());
     EXPECT_FALSE(std::filesystem::exists(cut)) << failed.error().message();
+}
+
+// Names in the folder other than the database's own files.
+std::set<std::string> strayFiles(const test::TempDir& dir) {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        std::string name = e.path().filename();
+        if (!name.starts_with("log.db")) out.insert(name);
+    }
+    return out;
+}
+
+TEST_F(StoreTest, BackupKeepsItsClaimWhenTheFolderIsMeddledWith) {
+    // In a folder another account can write to, the names a backup uses can change while SQLite writes.
+    // The copy waits for the store, held meanwhile by an export paused in its first progress report; the
+    // file the backup claimed in the folder is meddled with, then the export goes on.
+    auto backupWhile = [&](const std::string& path, const std::function<void(const std::string&)>& meddle) {
+        test::TempDir elsewhere;
+        std::mutex m;
+        std::condition_variable cv;
+        bool holding = false, release = false;
+        std::thread holder([&] {
+            (void)store->ExportJSON(elsewhere.file("export.json"), [&](int64_t, int64_t) {
+                std::unique_lock lock(m);
+                if (holding) return;
+                holding = true;
+                cv.notify_all();
+                cv.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
+            });
+        });
+        {
+            std::unique_lock lock(m);
+            cv.wait_for(lock, std::chrono::seconds(60), [&] { return holding; });
+        }
+        const auto before = strayFiles(dir);
+        core::Status result = core::ok();
+        std::thread copy([&] { result = store->Backup(path); });
+        std::string claimed;
+        for (int i = 0; i < 30000 && claimed.empty(); ++i) {  // the claim comes at once; a hang ends in 30 s
+            for (const auto& name : strayFiles(dir)) {
+                if (!before.count(name)) claimed = dir.file(name);
+            }
+            if (claimed.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!claimed.empty()) meddle(claimed);
+        {
+            std::lock_guard lock(m);
+            release = true;
+            cv.notify_all();
+        }
+        holder.join();
+        copy.join();
+        EXPECT_FALSE(claimed.empty());
+        return result;
+    };
+    addEntry("E1", "2025-01-01T00:00:00.000000000Z");
+    // Another account's file under the claimed name, empty (SQLite fills it) or not (SQLite refuses).
+    auto theirs = [](const std::string& content) {
+        return [content](const std::string& claimed) {
+            ASSERT_EQ(::unlink(claimed.c_str()), 0);
+            test::writeFile(claimed, content);
+            ::chmod(claimed.c_str(), 0644);
+            if (::geteuid() == 0) (void)!::chown(claimed.c_str(), 65534, 65534);
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> meddle;
+        std::string theirContent;  // what the swapped-in file must still hold
+    } cases[] = {
+        {"swapped for an empty file", theirs(""), ""},
+        {"swapped for a file with content", theirs("their notes"), "their notes"},
+    };
+    for (const auto& c : cases) {
+        std::string path = dir.file(std::string("backup ") + c.name + ".db");
+        std::string swapped;
+        auto failed = backupWhile(path, [&](const std::string& claimed) {
+            swapped = claimed;
+            c.meddle(claimed);
+        });
+        EXPECT_FALSE(failed.ok()) << c.name;  // never reported as a private copy
+        // Their file is never removed; SQLite may have filled the empty one.
+        EXPECT_TRUE(std::filesystem::exists(swapped)) << c.name;
+        if (!c.theirContent.empty()) {
+            EXPECT_EQ(test::readFile(swapped), c.theirContent) << c.name;
+        }
+        EXPECT_FALSE(std::filesystem::exists(path) && swapped != path) << c.name;
+        ::unlink(swapped.c_str());
+        EXPECT_EQ(strayFiles(dir), std::set<std::string>{}) << c.name;
+    }
+
+    // The destination's name taken while the copy was written: it is never replaced, and our copy goes.
+    std::string taken = dir.file("taken.db");
+    auto refused = backupWhile(taken, [&](const std::string&) {
+        int fd = ::open(taken.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0) << "the destination's name must still be free while the copy is written";
+        ASSERT_EQ(::write(fd, "precious", 8), 8);
+        ::close(fd);
+    });
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), "backup destination must not exist");
+    EXPECT_EQ(test::readFile(taken), "precious");
+    EXPECT_EQ(strayFiles(dir), std::set<std::string>{"taken.db"});
+
+    // Left alone, the same wait ends in a complete private copy, and nothing else in the folder.
+    std::string fine = dir.file("fine.db");
+    auto ok = backupWhile(fine, [](const std::string&) {});
+    ASSERT_TRUE(ok.ok()) << ok.error().message();
+    struct stat info{};
+    ASSERT_EQ(::stat(fine.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(info.st_nlink, 1u);
+    EXPECT_EQ(strayFiles(dir), (std::set<std::string>{"fine.db", "taken.db"}));
+    auto copy = Store::Open(fine);
+    ASSERT_TRUE(copy.ok());
+    EXPECT_EQ(exportDocument(*(*copy)->ExportData()), exportDocument(*store->ExportData()));
 }
 
 TEST_F(StoreTest, ExportThatCannotBeWrittenLeavesNoFile) {

@@ -233,6 +233,15 @@ FakeOpenAI::Params FakeOpenAI::lastAuthorization() const {
 FakeOpenAI::Callback FakeOpenAI::visit(const std::string& authorizeURL,
                                        const std::vector<std::pair<std::string, std::string>>& overrides,
                                        const std::string& method) {
+    return callback(redirectParams(authorizeURL, overrides), method);
+}
+
+std::string FakeOpenAI::authorize(const std::string& authorizeURL) {
+    return queryOf(redirectParams(authorizeURL, {}));
+}
+
+std::vector<std::pair<std::string, std::string>> FakeOpenAI::redirectParams(
+    const std::string& authorizeURL, const std::vector<std::pair<std::string, std::string>>& overrides) {
     Params q = parseQuery(authorizeURL);
     auto get = [&](const char* k) {
         auto it = q.find(k);
@@ -261,7 +270,17 @@ FakeOpenAI::Callback FakeOpenAI::visit(const std::string& authorizeURL,
         if (!repeated) params.emplace_back(k, v);
     }
     std::erase_if(params, [](const auto& p) { return p.second.empty(); });
-    return callback(params, method);
+    return params;
+}
+
+std::string FakeOpenAI::queryOf(const std::vector<std::pair<std::string, std::string>>& params) {
+    std::string out;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        if (i) out += '&';
+        out += httplib::detail::encode_query_param(params[i].first) + "=" +
+               httplib::detail::encode_query_param(params[i].second);
+    }
+    return out;
 }
 
 FakeOpenAI::Callback FakeOpenAI::callback(const std::vector<std::pair<std::string, std::string>>& params,
@@ -277,12 +296,7 @@ FakeOpenAI::Callback FakeOpenAI::callback(const std::vector<std::pair<std::strin
     auto pathStart = redirect.find('/', hostStart);
     std::string host = redirect.substr(hostStart, pathStart - hostStart);
     int port = std::stoi(host.substr(host.find(':') + 1));
-    std::string path = redirect.substr(pathStart) + "?";
-    for (std::size_t i = 0; i < params.size(); ++i) {
-        if (i) path += '&';
-        path += httplib::detail::encode_query_param(params[i].first) + "=" +
-                httplib::detail::encode_query_param(params[i].second);
-    }
+    std::string path = redirect.substr(pathStart) + "?" + queryOf(params);
     httplib::Client cli("127.0.0.1", port);
     cli.set_connection_timeout(2, 0);
     auto r = method == "POST" ? cli.Post(path.c_str(), "", "text/plain") : cli.Get(path.c_str());

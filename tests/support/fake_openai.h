@@ -97,6 +97,9 @@ public:
     // parameters (an empty value leaves the key out; a repeated key is sent twice).
     Callback visit(const std::string& authorizeURL, const std::vector<std::pair<std::string, std::string>>& overrides = {},
                    const std::string& method = "GET");
+    // The first half of visit(): issues the code and returns the redirect's query ("state=…&code=…")
+    // without sending it, for tests that send it their own way.
+    std::string authorize(const std::string& authorizeURL);
     // Sends one request to the redirect URI of the last authorization with exactly these parameters.
     Callback callback(const std::vector<std::pair<std::string, std::string>>& params, const std::string& method = "GET");
 
@@ -113,6 +116,10 @@ public:
     std::vector<std::chrono::steady_clock::time_point> revocationTimes() const;
 
 private:
+    // The redirect's parameters for this authorization URL, with its code issued.
+    std::vector<std::pair<std::string, std::string>> redirectParams(
+        const std::string& authorizeURL, const std::vector<std::pair<std::string, std::string>>& overrides);
+    static std::string queryOf(const std::vector<std::pair<std::string, std::string>>& params);
     void dispatch(const httplib::Request& req, httplib::Response& res);
 
     httplib::Server server_;
