@@ -114,4 +114,18 @@ private:
     std::string path_;
 };
 
+// The recorder's writes of entries; the app only reads them. They run on a connection the recorder
+// holds (Store::withConnection), so several of them can share one transaction.
+
+// Inserts e, or when e's project already holds e's event key, returns the id of the entry holding it.
+core::Result<std::string> insertEntry(sqlite::Conn& db, const Entry& e);
+
+// Entries recorded from git: kind "commit", an event key starting "git:". Only such entries are
+// changed or removed here, each found by its project and key.
+inline constexpr const char* kGitKeyPrefix = "git:";
+core::Result<std::vector<Entry>> gitEntries(sqlite::Conn& db, const std::string& project);
+// Sets summary, details, tags and source of the entry with e's project and key; false when none.
+core::Result<bool> updateGitEntry(sqlite::Conn& db, const Entry& e);
+core::Result<bool> removeGitEntry(sqlite::Conn& db, const std::string& project, const std::string& key);
+
 }  // namespace tavrick::journal
