@@ -10,16 +10,6 @@
 
 namespace tavrick::recorder {
 
-int fail(int status, const std::string& message) {
-    std::cerr << "tavrick: " << message << '\n';
-    return status;
-}
-
-core::Result<std::string> databasePath(const std::string& dbOption) {
-    if (!dbOption.empty()) return dbOption;
-    return journal::DefaultPath();
-}
-
 namespace {
 
 int help(const std::string& command) {
