@@ -219,13 +219,21 @@ Result<std::vector<std::string>> Store::Tags() {
 
 namespace tavrick::journal {
 
-Result<std::string> insertEntry(sqlite::Conn& db, const Entry& e) {
-    auto ins = db.prepare(
-        "INSERT INTO entries "
-        "(id,occurred_at,timezone,project,tags,kind,summary,details,source_ref,event_key) "
-        "VALUES (?,?,?,?,?,?,?,?,?,?) "
-        "ON CONFLICT(project,event_key) WHERE event_key IS NOT NULL DO NOTHING");
-    if (!ins) return ins.error();
+Result<std::string> insertEntry(sqlite::Conn& db, const Entry& e) { return EntryInserter(db).insert(e); }
+
+Result<std::string> EntryInserter::insert(const Entry& e) {
+    auto& db = db_;
+    if (!ins_) {
+        auto prepared = db.prepare(
+            "INSERT INTO entries "
+            "(id,occurred_at,timezone,project,tags,kind,summary,details,source_ref,event_key) "
+            "VALUES (?,?,?,?,?,?,?,?,?,?) "
+            "ON CONFLICT(project,event_key) WHERE event_key IS NOT NULL DO NOTHING");
+        if (!prepared) return prepared.error();
+        ins_ = std::move(*prepared);
+    }
+    auto* ins = &*ins_;
+    ins->reset();
     ins->bind(e.ID).bind(e.OccurredAt).bind(e.Timezone).bind(e.Project).bind(tagsJSON(e.Tags));
     ins->bind(e.Kind).bind(e.Summary).bind(e.Details).bind(e.SourceRef);
     if (e.EventKey.empty()) {

@@ -120,6 +120,17 @@ private:
 // Inserts e, or when e's project already holds e's event key, returns the id of the entry holding it.
 core::Result<std::string> insertEntry(sqlite::Conn& db, const Entry& e);
 
+// insertEntry for many entries, with its statement prepared once (an import of thousands of commits).
+class EntryInserter {
+public:
+    explicit EntryInserter(sqlite::Conn& db) : db_(db) {}
+    core::Result<std::string> insert(const Entry& e);
+
+private:
+    sqlite::Conn& db_;
+    std::optional<sqlite::Stmt> ins_;
+};
+
 // Entries recorded from git: kind "commit", an event key starting "git:". Only such entries are
 // changed or removed here, each found by its project and key.
 inline constexpr const char* kGitKeyPrefix = "git:";

@@ -1,5 +1,6 @@
 #include "recorder/git_commits.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 
@@ -31,6 +32,7 @@ std::string_view trimTrailingBreaks(std::string_view s) {
 
 Result<std::vector<Commit>> readCommits(const std::string& logOutput) {
     std::vector<Commit> out;
+    out.reserve(static_cast<std::size_t>(std::count(logOutput.begin(), logOutput.end(), '\0')) + 1);
     std::string_view rest = logOutput;
     while (!rest.empty()) {
         auto end = rest.find('\0');

@@ -42,6 +42,12 @@ public:
         }
         return out;
     }
+    void reserve(std::size_t more) {
+        entries_.reserve(entries_.size() + more);
+        live_.reserve(entries_.size() + more);
+        source_.reserve(entries_.size() + more);
+        key_.reserve(entries_.size() + more);
+    }
     void insert(journal::Entry e) {
         entries_.push_back(std::move(e));
         live_.push_back(true);
@@ -116,6 +122,8 @@ Status recordInto(journal::sqlite::Conn& db, const GitRepo& repo, Index& index, 
         return it == pids->end() ? std::string() : it->second;
     };
     const auto total = static_cast<int64_t>(commits.size());
+    journal::EntryInserter inserter(db);
+    index.reserve(commits.size());
     for (std::size_t i = 0; i < commits.size(); ++i) {
         if (progress && i % 256 == 0) progress(static_cast<int64_t>(i), total);
         const Commit& c = commits[i];
@@ -138,7 +146,7 @@ Status recordInto(journal::sqlite::Conn& db, const GitRepo& repo, Index& index, 
         auto id = core::newID();
         if (!id) return id.error();
         e.ID = std::move(*id);
-        auto stored = journal::insertEntry(db, e);
+        auto stored = inserter.insert(e);
         if (!stored) return stored.error();
         if (*stored == e.ID) {
             ++counts.recorded;
@@ -155,6 +163,9 @@ Status recordInto(journal::sqlite::Conn& db, const GitRepo& repo, Index& index, 
 Status inTransaction(journal::Store& store, const GitRepo& repo,
                      const std::function<Status(journal::sqlite::Conn&, Index&)>& fn) {
     return store.withConnection([&](journal::sqlite::Conn& db) -> Status {
+        // An import writes thousands of rows and their three indexes in one transaction: a page cache
+        // of 16 MiB keeps SQLite from spilling pages to the file before the commit.
+        if (auto st = db.exec("PRAGMA cache_size=-16384"); !st) return st;
         journal::sqlite::Transaction tx(db);
         if (auto began = tx.begin(true); !began) return began;
         auto entries = journal::gitEntries(db, repo.project);
