@@ -16,6 +16,7 @@
 #include "recorder/git_commits.h"
 #include "recorder/git_hook_run.h"
 #include "recorder/git_hooks.h"
+#include "recorder/git_pending.h"
 #include "recorder/git_record.h"
 #include "recorder/git_repo.h"
 #include "recorder/git_run.h"
@@ -175,6 +176,19 @@ int import(const Options& opts, const std::string& db) {
         if (!emails) return fail(kExitDatabase, emails.error().message());
         if (emails->empty()) {
             return fail(kExitUsage, repo.top + ": no user.email is set, so no commit counts as yours (git config user.email)");
+        }
+        // Rewrites a hook could not apply come first, so that their new commits find their entries.
+        RecordCounts rewritten;
+        auto replayed = applyQueuedRewrites(repo.commonDir, [&](const RewritePairs& pairs) -> core::Status {
+            auto done = applyRewrites(**store, repo, pairs, *emails, *entryZone);
+            if (!done) return done.error();
+            rewritten = *done;
+            return core::ok();
+        });
+        if (!replayed) return fail(kExitDatabase, replayed.error().message());
+        if (rewritten.updated + rewritten.removed + rewritten.recorded > 0) {
+            std::cout << repo.top << ": applied rewrites the hooks had missed: " << rewritten.updated << " moved, "
+                      << rewritten.removed << " removed, " << rewritten.recorded << " recorded\n";
         }
         // git's --since reads committer times, which are never before author times: it only narrows
         // the walk; the author time decides below.

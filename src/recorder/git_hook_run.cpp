@@ -17,6 +17,7 @@
 #include "journal/store.h"
 #include "recorder/commands.h"
 #include "recorder/entry_zone.h"
+#include "recorder/git_pending.h"
 #include "recorder/git_record.h"
 #include "recorder/git_repo.h"
 #include "recorder/git_run.h"
@@ -55,10 +56,10 @@ struct Event {
     }
 };
 
-Status record(const Event& ev, const std::string& dbOption, std::string& repoTop) {
+Status record(const Event& ev, const std::string& dbOption, GitRepo& found) {
     auto repo = openRepo(".");
     if (!repo) return repo.error();
-    repoTop = repo->top;
+    found = *repo;
     auto emails = authorEmails(*repo);
     if (!emails) return emails.error();
     auto zone = zoneText("", core::now());
@@ -108,10 +109,14 @@ void detach(const Event& ev, const std::string& dbOption) {
     }
     // git points this at a temporary index during a commit; nothing here reads the index.
     ::unsetenv("GIT_INDEX_FILE");
-    std::string top = ".";
-    if (auto st = record(ev, dbOption, top); !st) {
-        appendLog(ev.hook + " " + top + " " + ev.what() + ": " + st.error().message() +
-                  "; tavrick git import will record it");
+    GitRepo repo;
+    repo.top = ".";
+    if (auto st = record(ev, dbOption, repo); !st) {
+        // A missed rewrite is kept for import to apply: the new commits alone could not say which
+        // entries they replace when their content changed.
+        bool queued = ev.hook == "post-rewrite" && !repo.commonDir.empty() && queueRewrites(repo.commonDir, ev.pairs);
+        appendLog(ev.hook + " " + repo.top + " " + ev.what() + ": " + st.error().message() +
+                  (queued ? "; tavrick git import will apply it" : "; tavrick git import will record it"));
     }
     ::_exit(0);
 }

@@ -220,12 +220,33 @@ TEST_F(GitTest, ALockedDatabaseNeitherBlocksACommitNorLosesIt) {
     ASSERT_EQ(commitEntries().size(), 1u);
     EXPECT_EQ(commitEntries()[0].SourceRef, "git:" + waited);
 
+    std::string waitedID = commitEntries()[0].ID;
+
+    // An amend while the journal is locked: the rewrite is kept for import, which moves the entry.
+    WriteLock again(db);
+    writeFile(repo + "/late.txt", "late\n");
+    gitOK({"add", "late.txt"});
+    gitOK({"commit", "-q", "--amend", "-m", "made just before the lock ended, amended"});
+    std::string amended = head();
+    waitHooks();
+    EXPECT_THAT(hookLog(), HasSubstr("post-rewrite " + repo + " amend of 1 commit: database is locked; "
+                                     "tavrick git import will apply it"));
+    again.release();
+
     auto imported = rec({"git", "import"});
     ASSERT_EQ(imported.status, 0) << imported.err;
-    EXPECT_EQ(imported.out, repo + ": recorded 1 commit, skipped 1 already in the journal\n");
+    EXPECT_EQ(imported.out, repo + ": applied rewrites the hooks had missed: 1 moved, 0 removed, 0 recorded\n" + repo +
+                                ": recorded 1 commit, skipped 1 already in the journal\n");
     auto got = commitEntries();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].SourceRef, "git:" + lost);
+    EXPECT_EQ(got[1].ID, waitedID);
+    EXPECT_EQ(got[1].SourceRef, "git:" + amended);
+    EXPECT_EQ(got[1].Summary, "made just before the lock ended, amended");
+
+    auto twice = rec({"git", "import"});
+    ASSERT_EQ(twice.status, 0) << twice.err;
+    EXPECT_EQ(twice.out, repo + ": recorded 0 commits, skipped 2 already in the journal\n");
 }
 
 }  // namespace
