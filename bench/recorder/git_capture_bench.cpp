@@ -33,6 +33,7 @@ using Clock = std::chrono::steady_clock;
 struct Run {
     int status = -1;
     double seconds = 0;
+    double cpuSeconds = 0;  // user + system, the child's and its waited-for children's
     long maxRssKiB = 0;
 };
 
@@ -63,6 +64,8 @@ Run run(const std::vector<std::string>& argv, const std::string& dir, const std:
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     r.maxRssKiB = ru.ru_maxrss;
+    auto secs = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; };
+    r.cpuSeconds = secs(ru.ru_utime) + secs(ru.ru_stime);
     return r;
 }
 
@@ -134,18 +137,20 @@ int main(int argc, char** argv) {
     must(run({"git", "config", "user.email", "me@example.com"}, repo), "git config");
     writeHistory(root + "/history.fi", commits);
     must(run({"git", "fast-import", "--quiet"}, repo, root + "/history.fi"), "git fast-import");
-    std::vector<double> logTimes, importTimes;
+    std::vector<double> logTimes, importTimes, logCPU, importCPU;
     long logRss = 0, importRss = 0;
     for (int i = 0; i < runs; ++i) {
         Run log = run({"git", "log", "-z", "--no-merges", "--format=%H%x1f%P%x1f%ae%x1f%at%x1f%s%x1f%b", "HEAD"},
                       repo, "", root + "/log.out");
         must(log, "git log");
         logTimes.push_back(log.seconds);
+        logCPU.push_back(log.cpuSeconds);
         logRss = std::max(logRss, log.maxRssKiB);
         std::string db = root + "/import-" + std::to_string(i) + ".db";
         Run imp = run({tavrick, "-db", db, "git", "import"}, repo, "", root + "/import.out");
         must(imp, "tavrick git import");
         importTimes.push_back(imp.seconds);
+        importCPU.push_back(imp.cpuSeconds);
         importRss = std::max(importRss, imp.maxRssKiB);
     }
     std::ifstream summary(root + "/import.out");
@@ -156,9 +161,11 @@ int main(int argc, char** argv) {
     must(again, "tavrick git import (again)");
 
     std::printf("import of %d commits, median of %d runs (%s)\n", commits, runs, line.c_str());
-    std::printf("  git log                %8.1f ms   peak %6.1f MiB\n", median(logTimes) * 1e3, logRss / 1024.0);
-    std::printf("  tavrick git import     %8.1f ms   peak %6.1f MiB   ratio %.2f\n", median(importTimes) * 1e3,
-                importRss / 1024.0, median(importTimes) / median(logTimes));
+    std::printf("  git log                %8.1f ms (CPU %6.1f ms)   peak %6.1f MiB\n", median(logTimes) * 1e3,
+                median(logCPU) * 1e3, logRss / 1024.0);
+    std::printf("  tavrick git import     %8.1f ms (CPU %6.1f ms)   peak %6.1f MiB   ratio %.2f (CPU %.2f)\n",
+                median(importTimes) * 1e3, median(importCPU) * 1e3, importRss / 1024.0,
+                median(importTimes) / median(logTimes), median(importCPU) / median(logCPU));
     std::printf("  import again (nothing new) %8.1f ms\n", again.seconds * 1e3);
 
     // The hooks' added commit time.
@@ -168,20 +175,27 @@ int main(int argc, char** argv) {
         must(run({"git", "config", "user.email", "me@example.com"}, r), "git config");
     }
     must(run({tavrick, "-db", root + "/hooks.db", "git", "install"}, with), "tavrick git install");
-    std::vector<double> withTimes, withoutTimes;
+    std::vector<double> withTimes, withoutTimes, withCPU, withoutCPU;
     for (int i = 0; i < 21; ++i) {  // the first round warms the caches and is not counted
         for (const auto& r : {with, without}) {
             std::ofstream(r + "/file.txt") << "change " << i << "\n";
             must(run({"git", "add", "file.txt"}, r), "git add");
             Run c = run({"git", "commit", "-q", "-m", "feat(bench): change " + std::to_string(i)}, r);
             must(c, "git commit");
-            if (i > 0) (r == with ? withTimes : withoutTimes).push_back(c.seconds);
+            if (i > 0) {
+                (r == with ? withTimes : withoutTimes).push_back(c.seconds);
+                (r == with ? withCPU : withoutCPU).push_back(c.cpuSeconds);
+            }
             waitHooks(root + "/state");
         }
     }
     double w = median(withTimes), wo = median(withoutTimes);
     std::printf("git commit, median of 20: with hooks %.1f ms, without %.1f ms, added %.1f ms\n", w * 1e3, wo * 1e3,
                 (w - wo) * 1e3);
+    // The CPU of the commit and what it waited for: the hook and its synchronous part, not the
+    // detached worker, which no one waits for.
+    double wc = median(withCPU), woc = median(withoutCPU);
+    std::printf("  CPU: with hooks %.1f ms, without %.1f ms, added %.1f ms\n", wc * 1e3, woc * 1e3, (wc - woc) * 1e3);
     Run listed = run({tavrick, "-db", root + "/hooks.db", "git", "status"}, with, "", root + "/status.out");
     must(listed, "tavrick git status");
     std::ifstream status(root + "/status.out");

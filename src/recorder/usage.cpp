@@ -100,7 +100,8 @@ Your commits are those whose author address is the repository's user.email or on
 the tavrick.email key ("git config --global --add tavrick.email me@work.example").
 The hooks record in the background and never fail or delay git; a failure (database missing,
 locked, disk full) is appended to $XDG_STATE_HOME/tavrick/git-hook.log (else
-~/.local/state/tavrick/git-hook.log) and the commit is recorded by the next import.
+~/.local/state/tavrick/git-hook.log) and the commit is recorded by the next import; a missed
+rewrite waits beside it (git-rewrites.pending) and the next import applies it first.
 )";
 
 }  // namespace tavrick::recorder
