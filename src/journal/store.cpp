@@ -215,16 +215,11 @@ Result<std::vector<std::string>> Store::Tags() {
     return tags;
 }
 
-}  // namespace tavrick::journal
-
-namespace tavrick::journal {
-
 Result<std::string> insertEntry(sqlite::Conn& db, const Entry& e) { return EntryInserter(db).insert(e); }
 
 Result<std::string> EntryInserter::insert(const Entry& e) {
-    auto& db = db_;
     if (!ins_) {
-        auto prepared = db.prepare(
+        auto prepared = db_.prepare(
             "INSERT INTO entries "
             "(id,occurred_at,timezone,project,tags,kind,summary,details,source_ref,event_key) "
             "VALUES (?,?,?,?,?,?,?,?,?,?) "
@@ -232,18 +227,18 @@ Result<std::string> EntryInserter::insert(const Entry& e) {
         if (!prepared) return prepared.error();
         ins_ = std::move(*prepared);
     }
-    auto* ins = &*ins_;
-    ins->reset();
-    ins->bind(e.ID).bind(e.OccurredAt).bind(e.Timezone).bind(e.Project).bind(tagsJSON(e.Tags));
-    ins->bind(e.Kind).bind(e.Summary).bind(e.Details).bind(e.SourceRef);
+    sqlite::Stmt& ins = *ins_;
+    ins.reset();
+    ins.bind(e.ID).bind(e.OccurredAt).bind(e.Timezone).bind(e.Project).bind(tagsJSON(e.Tags));
+    ins.bind(e.Kind).bind(e.Summary).bind(e.Details).bind(e.SourceRef);
     if (e.EventKey.empty()) {
-        ins->bindNull();
+        ins.bindNull();
     } else {
-        ins->bind(e.EventKey);
+        ins.bind(e.EventKey);
     }
-    if (auto ran = ins->run(); !ran) return ran.error();
-    if (db.changes() == 1) return e.ID;
-    auto sel = db.prepare("SELECT id FROM entries WHERE project=? AND event_key=?");
+    if (auto ran = ins.run(); !ran) return ran.error();
+    if (db_.changes() == 1) return e.ID;
+    auto sel = db_.prepare("SELECT id FROM entries WHERE project=? AND event_key=?");
     if (!sel) return sel.error();
     sel->bind(e.Project).bind(e.EventKey);
     auto row = sel->step();

@@ -151,5 +151,56 @@ TEST(GitCommitsTest, ReadsGitsLogRecordsAndCherryPickMarks) {
     EXPECT_EQ(recorder::cherryPickedFrom("(cherry picked from commit xyz)"), "");
 }
 
+TEST(GitEntriesTest, OnlyEntriesRecordedFromGitAreChangedOrRemoved) {
+    TempDir tmp;
+    auto store = journal::Store::Open(tmp.file("j.db"));
+    ASSERT_TRUE(store.ok()) << store.error().message();
+    auto entry = [](std::string id, std::string project, std::string kind, std::string key) {
+        return journal::Entry{.ID = id, .OccurredAt = "2025-01-01T00:00:00.000000000Z", .Timezone = "UTC",
+                              .Project = project, .Kind = kind, .Summary = "old", .SourceRef = "git:old",
+                              .EventKey = key};
+    };
+    const journal::Entry rows[] = {
+        entry("FROMGIT", "/p", "commit", "git:aa"),
+        entry("BYHAND", "/p", "note", "git:bb"),    // a "git:" key given to tavrick add --key
+        entry("OTHERKEY", "/p", "commit", "deploy-1"),
+        entry("ELSEWHERE", "/q", "commit", "git:aa"),
+    };
+    auto st = (*store)->withConnection([&](journal::sqlite::Conn& db) -> core::Status {
+        for (const auto& e : rows) {
+            auto id = journal::insertEntry(db, e);
+            if (!id) return id.error();
+            EXPECT_EQ(*id, e.ID);
+        }
+        auto again = journal::insertEntry(db, entry("DUPLICATE", "/p", "commit", "git:aa"));
+        EXPECT_TRUE(again.ok() && *again == "FROMGIT") << "a taken key gives the entry holding it";
+
+        auto listed = journal::gitEntries(db, "/p");
+        if (!listed) return listed.error();
+        EXPECT_EQ(listed->size(), 1u);
+        for (const auto& e : rows) {
+            journal::Entry changed = e;
+            changed.Summary = "new";
+            changed.Tags = {"api"};
+            changed.SourceRef = "git:new";
+            auto updated = journal::updateGitEntry(db, changed);
+            if (!updated) return updated.error();
+            EXPECT_EQ(*updated, e.ID == "FROMGIT" || e.ID == "ELSEWHERE") << e.ID;
+        }
+        auto gone = journal::removeGitEntry(db, "/p", "git:bb");
+        EXPECT_TRUE(gone.ok() && !*gone);
+        gone = journal::removeGitEntry(db, "/p", "git:aa");
+        EXPECT_TRUE(gone.ok() && *gone);
+        return core::ok();
+    });
+    ASSERT_TRUE(st.ok()) << st.error().message();
+    auto all = (*store)->List({.Limit = 10});
+    ASSERT_TRUE(all.ok());
+    std::map<std::string, std::string> summaryByID;
+    for (const auto& e : *all) summaryByID[e.ID] = e.Summary + " " + e.SourceRef;
+    EXPECT_EQ(summaryByID, (std::map<std::string, std::string>{
+                               {"BYHAND", "old git:old"}, {"OTHERKEY", "old git:old"}, {"ELSEWHERE", "new git:new"}}));
+}
+
 }  // namespace
 }  // namespace tavrick::test
