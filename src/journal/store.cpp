@@ -252,11 +252,14 @@ namespace {
 constexpr const char* kGitRows = "project=? AND kind='commit' AND substr(event_key,1,4)='git:'";
 }  // namespace
 
-Result<std::vector<Entry>> gitEntries(sqlite::Conn& db, const std::string& project) {
-    auto stmt = db.prepare(std::string(kEntrySelect) + " WHERE " + kGitRows);
+Result<std::vector<GitEntryRef>> gitEntries(sqlite::Conn& db, const std::string& project) {
+    auto stmt = db.prepare(std::string("SELECT event_key, source_ref, occurred_at FROM entries WHERE ") + kGitRows);
     if (!stmt) return stmt.error();
     stmt->bind(project);
-    return readAll<Entry>(*stmt, scan);
+    return readAll<GitEntryRef>(*stmt, [](const sqlite::Stmt& row, GitEntryRef& r) -> Status {
+        r = {std::string(row.text(0)), std::string(row.text(1)), std::string(row.text(2))};
+        return core::ok();
+    });
 }
 
 Result<bool> updateGitEntry(sqlite::Conn& db, const Entry& e) {

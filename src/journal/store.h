@@ -134,7 +134,13 @@ private:
 // Entries recorded from git: kind "commit", an event key starting "git:". Only such entries are
 // changed or removed here, each found by its project and key.
 inline constexpr const char* kGitKeyPrefix = "git:";
-core::Result<std::vector<Entry>> gitEntries(sqlite::Conn& db, const std::string& project);
+// What the recorder needs to know of each of a project's entries recorded from git.
+struct GitEntryRef {
+    std::string EventKey;
+    std::string SourceRef;
+    std::string OccurredAt;
+};
+core::Result<std::vector<GitEntryRef>> gitEntries(sqlite::Conn& db, const std::string& project);
 // Sets summary, details, tags and source of the entry with e's project and key; false when none.
 core::Result<bool> updateGitEntry(sqlite::Conn& db, const Entry& e);
 core::Result<bool> removeGitEntry(sqlite::Conn& db, const std::string& project, const std::string& key);

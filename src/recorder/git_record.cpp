@@ -23,19 +23,19 @@ std::string hashOf(const std::string& ref) {
 // recorded for (their key), and by author time.
 class Index {
 public:
-    explicit Index(std::vector<journal::Entry> entries) : entries_(std::move(entries)) {
+    explicit Index(std::vector<journal::GitEntryRef> entries) : entries_(std::move(entries)) {
         for (std::size_t i = 0; i < entries_.size(); ++i) add(i);
     }
 
-    const journal::Entry* bySource(const std::string& hash) const { return find(source_, hash); }
-    const journal::Entry* byKey(const std::string& hash) const { return find(key_, hash); }
+    const journal::GitEntryRef* bySource(const std::string& hash) const { return find(source_, hash); }
+    const journal::GitEntryRef* byKey(const std::string& hash) const { return find(key_, hash); }
     // Entries recorded for a commit or one it became.
-    const journal::Entry* named(const std::string& hash) const {
+    const journal::GitEntryRef* named(const std::string& hash) const {
         const auto* e = bySource(hash);
         return e ? e : byKey(hash);
     }
-    std::vector<const journal::Entry*> atTime(const std::string& occurredAt) const {
-        std::vector<const journal::Entry*> out;
+    std::vector<const journal::GitEntryRef*> atTime(const std::string& occurredAt) const {
+        std::vector<const journal::GitEntryRef*> out;
         auto [lo, hi] = time_.equal_range(occurredAt);
         for (auto it = lo; it != hi; ++it) {
             if (live_[it->second]) out.push_back(&entries_[it->second]);
@@ -48,7 +48,7 @@ public:
         source_.reserve(entries_.size() + more);
         key_.reserve(entries_.size() + more);
     }
-    void insert(journal::Entry e) {
+    void insert(journal::GitEntryRef e) {
         entries_.push_back(std::move(e));
         live_.push_back(true);
         add(entries_.size() - 1);
@@ -71,7 +71,7 @@ public:
             }
         }
     }
-    const std::vector<journal::Entry>& all() const { return entries_; }
+    const std::vector<journal::GitEntryRef>& all() const { return entries_; }
     bool live(std::size_t i) const { return live_[i]; }
 
 private:
@@ -81,12 +81,12 @@ private:
         key_[hashOf(entries_[i].EventKey)] = i;
         time_.emplace(entries_[i].OccurredAt, i);
     }
-    const journal::Entry* find(const std::unordered_map<std::string, std::size_t>& m, const std::string& hash) const {
+    const journal::GitEntryRef* find(const std::unordered_map<std::string, std::size_t>& m, const std::string& hash) const {
         auto it = m.find(hash);
         return it != m.end() && live_[it->second] ? &entries_[it->second] : nullptr;
     }
 
-    std::vector<journal::Entry> entries_;
+    std::vector<journal::GitEntryRef> entries_;
     std::vector<bool> live_;
     std::unordered_map<std::string, std::size_t> source_, key_;
     std::multimap<std::string, std::size_t> time_;
@@ -153,7 +153,7 @@ Status recordInto(journal::sqlite::Conn& db, const GitRepo& repo, Index& index, 
         } else {
             ++counts.skipped;  // another recorder took the key first
         }
-        index.insert(std::move(e));
+        index.insert({std::move(e.EventKey), std::move(e.SourceRef), std::move(e.OccurredAt)});
     }
     if (progress) progress(total, total);
     return core::ok();
@@ -212,7 +212,7 @@ Result<RecordCounts> applyRewrites(journal::Store& store, const GitRepo& repo,
             const Commit& c = *found->second;
             std::string keep;
             for (const auto& oldHash : olds[newHash]) {
-                const journal::Entry* e = index.bySource(oldHash);
+                const journal::GitEntryRef* e = index.bySource(oldHash);
                 if (!e) continue;
                 if (keep.empty()) {
                     keep = e->EventKey;

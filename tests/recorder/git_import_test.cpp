@@ -178,6 +178,10 @@ TEST(GitEntriesTest, OnlyEntriesRecordedFromGitAreChangedOrRemoved) {
         auto listed = journal::gitEntries(db, "/p");
         if (!listed) return listed.error();
         EXPECT_EQ(listed->size(), 1u);
+        if (listed->size() == 1) {
+            EXPECT_EQ((*listed)[0].EventKey, "git:aa");
+            EXPECT_EQ((*listed)[0].SourceRef, "git:old");
+        }
         for (const auto& e : rows) {
             journal::Entry changed = e;
             changed.Summary = "new";
