@@ -64,8 +64,7 @@ int install(const Options& opts, const std::string& db) {
         std::cout << "note: core.hooksPath is set; every repository using " << repo->hooksDir
                   << " now records its commits\n";
     }
-    auto emails = authorEmails(*repo);
-    if (emails && emails->empty()) {
+    if (authorEmails(*repo).empty()) {
         std::cout << "note: no user.email is set, so no commit counts as yours yet (git config user.email)\n";
     }
     return kExitOK;
@@ -172,8 +171,7 @@ int import(const Options& opts, const std::string& db) {
 
     bool tty = ::isatty(2) != 0;
     for (const auto& repo : repos) {
-        auto emails = authorEmails(repo);
-        if (!emails) return fail(kExitDatabase, emails.error().message());
+        const auto* emails = &authorEmails(repo);
         if (emails->empty()) {
             return fail(kExitUsage, repo.top + ": no user.email is set, so no commit counts as yours (git config user.email)");
         }
@@ -198,13 +196,18 @@ int import(const Options& opts, const std::string& db) {
         } else {
             args.push_back("HEAD");
         }
-        auto head = runGitRaw(repo.top, {"rev-parse", "--verify", "-q", "HEAD"});
-        if (!head) return fail(kExitDatabase, head.error().message());
         std::vector<Commit> mine;
-        if (head->status == 0) {  // an empty repository has no history yet
-            auto out = runGit(repo.top, args);
-            if (!out) return fail(kExitDatabase, out.error().message());
-            auto commits = readCommits(*out);
+        auto out = runGitRaw(repo.top, args);
+        if (!out) return fail(kExitDatabase, out.error().message());
+        if (out->status != 0) {
+            // An empty repository has no history yet; any other failure is one.
+            auto head = runGitRaw(repo.top, {"rev-parse", "--verify", "-q", "HEAD"});
+            if (!head) return fail(kExitDatabase, head.error().message());
+            if (head->status == 0) {
+                return fail(kExitDatabase, "git log: " + std::string(core::trimSpace(out->err.substr(0, out->err.find('\n')))));
+            }
+        } else {
+            auto commits = readCommits(out->out);
             if (!commits) return fail(kExitDatabase, commits.error().message());
             for (auto it = commits->rbegin(); it != commits->rend(); ++it) {
                 if (it->authorTime >= from && it->authorTime < until && isAuthor(*emails, it->email))

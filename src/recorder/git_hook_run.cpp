@@ -60,8 +60,7 @@ Status record(const Event& ev, const std::string& dbOption, GitRepo& found) {
     auto repo = openRepo(".");
     if (!repo) return repo.error();
     found = *repo;
-    auto emails = authorEmails(*repo);
-    if (!emails) return emails.error();
+    const auto* emails = &authorEmails(*repo);
     auto zone = zoneText("", core::now());
     if (!zone) return zone.error();
     auto path = databasePath(dbOption);

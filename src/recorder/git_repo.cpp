@@ -48,35 +48,30 @@ Result<GitRepo> openRepo(const std::string& dir) {
     auto slash = repo.commonDir.find_last_of('/');
     bool mainHasWorkTree = slash != std::string::npos && repo.commonDir.substr(slash + 1) == ".git";
     repo.project = mainHasWorkTree ? repo.commonDir.substr(0, std::max<std::size_t>(slash, 1)) : repo.top;
-    auto hooksPath = runGitRaw(repo.top, {"config", "--get", "core.hooksPath"});
-    if (!hooksPath) return hooksPath.error();
-    if (hooksPath->status == 0) repo.hooksPath = std::string(core::trimSpace(hooksPath->out));
-    return repo;
-}
-
-Result<std::vector<std::string>> authorEmails(const GitRepo& repo) {
-    auto out = runGitRaw(repo.top, {"config", "--get-regexp", "^(user|tavrick)\\.email$"});
-    if (!out) return out.error();
-    // Status 1 means no such key; anything else is a real failure (a broken config file).
-    if (out->status != 0 && out->status != 1) {
-        return Error("git config: " + std::string(core::trimSpace(out->err.substr(0, out->err.find('\n')))));
+    // git gives the keys in lower case; status 1 means none is set.
+    auto config = runGitRaw(repo.top, {"config", "--get-regexp", "^(core\\.hookspath|user\\.email|tavrick\\.email)$"});
+    if (!config) return config.error();
+    if (config->status != 0 && config->status != 1) {
+        return Error("git config: " + std::string(core::trimSpace(config->err.substr(0, config->err.find('\n')))));
     }
-    std::vector<std::string> emails;
     std::string user;
-    for (const auto& line : lines(out->out)) {
+    for (const auto& line : lines(config->out)) {
         auto space = line.find(' ');
         if (space == std::string::npos) continue;
         std::string key = lowerASCII(line.substr(0, space));
-        std::string value = lowerASCII(std::string(core::trimSpace(line.substr(space + 1))));
-        if (value.empty()) continue;
-        if (key == "user.email") {
-            user = value;  // the last one wins, as for git itself
+        std::string value(core::trimSpace(line.substr(space + 1)));
+        if (key == "core.hookspath") {
+            repo.hooksPath = value;
+        } else if (value.empty()) {
+            continue;
+        } else if (key == "user.email") {
+            user = lowerASCII(value);  // the last one wins, as for git itself
         } else {
-            emails.push_back(value);
+            repo.emails.push_back(lowerASCII(value));
         }
     }
-    if (!user.empty()) emails.insert(emails.begin(), user);
-    return emails;
+    if (!user.empty()) repo.emails.insert(repo.emails.begin(), user);
+    return repo;
 }
 
 bool isAuthor(const std::vector<std::string>& emails, const std::string& email) {
