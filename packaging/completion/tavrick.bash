@@ -10,7 +10,7 @@ _tavrick_values() { # option value-prefix
         kind)
             COMPREPLY=($(compgen -W 'milestone release deployment migration decision blocker note' -- "$2"))
             ;;
-        project)
+        project | repo)
             compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -d -- "$2"))
             ;;
@@ -41,6 +41,8 @@ _tavrick() {
     local global_opts='-db --help --version'
     local add_opts='--kind --tag --project --details --source --key --at --timezone -db --help'
     local list_opts='--since --until --kind --tag --query --limit --json -db --help'
+    local git_opts='--repo -db --help'
+    local import_opts='--repo --since --until --all-branches -db --help'
 
     # Options before the command; -db takes a value.
     local i=1 word command=''
@@ -64,7 +66,7 @@ _tavrick() {
         elif [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W "$global_opts" -- "$cur"))
         else
-            COMPREPLY=($(compgen -W 'add list help' -- "$cur"))
+            COMPREPLY=($(compgen -W 'add list git help' -- "$cur"))
         fi
         return
     fi
@@ -79,8 +81,27 @@ _tavrick() {
             opts=$list_opts
             valued=' since until kind tag query limit db '
             ;;
+        git)
+            # The git command's own command comes first: install, uninstall, status, import.
+            if ((cword == i + 1)); then
+                COMPREPLY=($(compgen -W 'install uninstall status import' -- "$cur"))
+                return
+            fi
+            case ${words[i + 1]} in
+                import)
+                    opts=$import_opts
+                    valued=' repo since until db '
+                    ;;
+                install | uninstall | status)
+                    opts=$git_opts
+                    valued=' repo db '
+                    ;;
+                *) return ;;
+            esac
+            ((i++))
+            ;;
         help)
-            ((cword == i + 1)) && COMPREPLY=($(compgen -W 'add list' -- "$cur"))
+            ((cword == i + 1)) && COMPREPLY=($(compgen -W 'add list git' -- "$cur"))
             return
             ;;
         *) return ;;

@@ -129,8 +129,8 @@ Transaction::~Transaction() {
     if (active_) (void)conn_.exec("ROLLBACK");
 }
 
-Status Transaction::begin() {
-    auto st = conn_.exec("BEGIN");
+Status Transaction::begin(bool immediate) {
+    auto st = conn_.exec(immediate ? "BEGIN IMMEDIATE" : "BEGIN");
     active_ = st.ok();
     return st;
 }

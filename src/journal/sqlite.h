@@ -86,7 +86,9 @@ public:
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
-    Status begin();
+    // immediate takes the write lock at once, so a transaction that reads before it writes cannot
+    // fail at its first write when another connection wrote in between (WAL snapshots).
+    Status begin(bool immediate = false);
     Status commit();
 
 private:

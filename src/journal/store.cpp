@@ -215,4 +215,68 @@ Result<std::vector<std::string>> Store::Tags() {
     return tags;
 }
 
+Result<std::string> insertEntry(sqlite::Conn& db, const Entry& e) { return EntryInserter(db).insert(e); }
+
+Result<std::string> EntryInserter::insert(const Entry& e) {
+    if (!ins_) {
+        auto prepared = db_.prepare(
+            "INSERT INTO entries "
+            "(id,occurred_at,timezone,project,tags,kind,summary,details,source_ref,event_key) "
+            "VALUES (?,?,?,?,?,?,?,?,?,?) "
+            "ON CONFLICT(project,event_key) WHERE event_key IS NOT NULL DO NOTHING");
+        if (!prepared) return prepared.error();
+        ins_ = std::move(*prepared);
+    }
+    sqlite::Stmt& ins = *ins_;
+    ins.reset();
+    ins.bind(e.ID).bind(e.OccurredAt).bind(e.Timezone).bind(e.Project).bind(tagsJSON(e.Tags));
+    ins.bind(e.Kind).bind(e.Summary).bind(e.Details).bind(e.SourceRef);
+    if (e.EventKey.empty()) {
+        ins.bindNull();
+    } else {
+        ins.bind(e.EventKey);
+    }
+    if (auto ran = ins.run(); !ran) return ran.error();
+    if (db_.changes() == 1) return e.ID;
+    auto sel = db_.prepare("SELECT id FROM entries WHERE project=? AND event_key=?");
+    if (!sel) return sel.error();
+    sel->bind(e.Project).bind(e.EventKey);
+    auto row = sel->step();
+    if (!row) return row.error();
+    if (!*row) return Error("entry with key " + core::quote(e.EventKey) + " not found after conflict");
+    return std::string(sel->text(0));
+}
+
+namespace {
+// The rows the recorder took from git; the kind guards entries recorded by hand with a "git:" key.
+constexpr const char* kGitRows = "project=? AND kind='commit' AND substr(event_key,1,4)='git:'";
+}  // namespace
+
+Result<std::vector<GitEntryRef>> gitEntries(sqlite::Conn& db, const std::string& project) {
+    auto stmt = db.prepare(std::string("SELECT event_key, source_ref, occurred_at FROM entries WHERE ") + kGitRows);
+    if (!stmt) return stmt.error();
+    stmt->bind(project);
+    return readAll<GitEntryRef>(*stmt, [](const sqlite::Stmt& row, GitEntryRef& r) -> Status {
+        r = {std::string(row.text(0)), std::string(row.text(1)), std::string(row.text(2))};
+        return core::ok();
+    });
+}
+
+Result<bool> updateGitEntry(sqlite::Conn& db, const Entry& e) {
+    auto stmt = db.prepare(std::string("UPDATE entries SET summary=?, details=?, tags=?, source_ref=? WHERE ") +
+                           kGitRows + " AND event_key=?");
+    if (!stmt) return stmt.error();
+    stmt->bind(e.Summary).bind(e.Details).bind(tagsJSON(e.Tags)).bind(e.SourceRef).bind(e.Project).bind(e.EventKey);
+    if (auto ran = stmt->run(); !ran) return ran.error();
+    return db.changes() == 1;
+}
+
+Result<bool> removeGitEntry(sqlite::Conn& db, const std::string& project, const std::string& key) {
+    auto stmt = db.prepare(std::string("DELETE FROM entries WHERE ") + kGitRows + " AND event_key=?");
+    if (!stmt) return stmt.error();
+    stmt->bind(project).bind(key);
+    if (auto ran = stmt->run(); !ran) return ran.error();
+    return db.changes() == 1;
+}
+
 }  // namespace tavrick::journal

@@ -114,4 +114,35 @@ private:
     std::string path_;
 };
 
+// The recorder's writes of entries; the app only reads them. They run on a connection the recorder
+// holds (Store::withConnection), so several of them can share one transaction.
+
+// Inserts e, or when e's project already holds e's event key, returns the id of the entry holding it.
+core::Result<std::string> insertEntry(sqlite::Conn& db, const Entry& e);
+
+// insertEntry for many entries, with its statement prepared once (an import of thousands of commits).
+class EntryInserter {
+public:
+    explicit EntryInserter(sqlite::Conn& db) : db_(db) {}
+    core::Result<std::string> insert(const Entry& e);
+
+private:
+    sqlite::Conn& db_;
+    std::optional<sqlite::Stmt> ins_;
+};
+
+// Entries recorded from git: kind "commit", an event key starting "git:". Only such entries are
+// changed or removed here, each found by its project and key.
+inline constexpr const char* kGitKeyPrefix = "git:";
+// What the recorder needs to know of each of a project's entries recorded from git.
+struct GitEntryRef {
+    std::string EventKey;
+    std::string SourceRef;
+    std::string OccurredAt;
+};
+core::Result<std::vector<GitEntryRef>> gitEntries(sqlite::Conn& db, const std::string& project);
+// Sets summary, details, tags and source of the entry with e's project and key; false when none.
+core::Result<bool> updateGitEntry(sqlite::Conn& db, const Entry& e);
+core::Result<bool> removeGitEntry(sqlite::Conn& db, const std::string& project, const std::string& key);
+
 }  // namespace tavrick::journal

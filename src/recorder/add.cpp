@@ -1,6 +1,5 @@
 // tavrick add: validates everything first, then records one entry (or finds the one its key names).
 #include <sys/stat.h>
-#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include "journal/tags.h"
 #include "journal/todo.h"
 #include "recorder/commands.h"
+#include "recorder/entry_zone.h"
 
 namespace tavrick::recorder {
 namespace {
@@ -36,41 +36,6 @@ bool validKind(const std::string& kind) {
         if (!ok) return false;
     }
     return true;
-}
-
-std::string offsetText(long seconds) {
-    char sign = seconds < 0 ? '-' : '+';
-    long abs = seconds < 0 ? -seconds : seconds;
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", sign, abs / 3600, abs % 3600 / 60);
-    return buf;
-}
-
-// The system zone's IANA name. The name is trusted only when its offset at the instant agrees with
-// the C library's local time; otherwise (TZ holding a POSIX rule, /etc/localtime a copied file)
-// the zone has no usable name and the offset stands in for it.
-std::string systemZoneText(core::TimePoint at) {
-    journal::Zone zone = journal::systemZone();
-    ::tzset();
-    time_t t =
-        static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count());
-    struct tm local {};
-    if (!::localtime_r(&t, &local)) return zone.name();
-    if (zone.local(at).offset.count() == local.tm_gmtoff) return zone.name();
-    return offsetText(local.tm_gmtoff);
-}
-
-// The zone text stored with the entry: a valid zone's name as Location reads it back.
-Result<std::string> zoneText(const std::string& option, core::TimePoint at) {
-    std::string text = option;
-    if (text.empty()) {
-        if (const char* env = std::getenv("TAVRICK_TIMEZONE")) text = env;
-    }
-    // "Local" would mean the reader's zone later; record the zone it means here and now.
-    if (text.empty() || text == "Local") return systemZoneText(at);
-    auto zone = journal::Location(text);
-    if (!zone) return zone.error();
-    return zone->name();
 }
 
 // The top folder of the git work tree holding dir (a folder with a ".git" entry), or "" outside one.
@@ -108,32 +73,9 @@ Result<std::string> insert(journal::Store& store, const journal::Entry& e) {
     auto st = store.withConnection([&](journal::sqlite::Conn& db) -> core::Status {
         journal::sqlite::Transaction tx(db);
         if (auto began = tx.begin(); !began) return began;
-        auto ins = db.prepare(
-            "INSERT INTO entries "
-            "(id,occurred_at,timezone,project,tags,kind,summary,details,source_ref,event_key) "
-            "VALUES (?,?,?,?,?,?,?,?,?,?) "
-            "ON CONFLICT(project,event_key) WHERE event_key IS NOT NULL DO NOTHING");
-        if (!ins) return ins.error();
-        ins->bind(e.ID).bind(e.OccurredAt).bind(e.Timezone).bind(e.Project).bind(journal::tagsJSON(e.Tags));
-        ins->bind(e.Kind).bind(e.Summary).bind(e.Details).bind(e.SourceRef);
-        if (e.EventKey.empty()) {
-            ins->bindNull();
-        } else {
-            ins->bind(e.EventKey);
-        }
-        if (auto ran = ins->run(); !ran) return ran;
-        if (db.changes() == 1) {
-            id = e.ID;
-        } else {
-            auto sel = db.prepare("SELECT id FROM entries WHERE project=? AND event_key=?");
-            if (!sel) return sel.error();
-            sel->bind(e.Project).bind(e.EventKey);
-            auto row = sel->step();
-            if (!row) return row.error();
-            if (!*row)
-                return Error("entry with key " + core::quote(e.EventKey) + " not found after conflict");
-            id = std::string(sel->text(0));
-        }
+        auto stored = journal::insertEntry(db, e);
+        if (!stored) return stored.error();
+        id = std::move(*stored);
         return tx.commit();
     });
     if (!st) return st.error();

@@ -22,9 +22,11 @@ core::Result<std::string> databasePath(const std::string& dbOption);
 // Each takes the words after its name; dbOption is a -db given before the command ("" when none).
 int runAdd(const std::vector<std::string>& args, const std::string& dbOption);
 int runList(const std::vector<std::string>& args, const std::string& dbOption);
+int runGitCommand(const std::vector<std::string>& args, const std::string& dbOption);
 
 extern const char* const kMainUsage;
 extern const char* const kAddUsage;
 extern const char* const kListUsage;
+extern const char* const kGitUsage;
 
 }  // namespace tavrick::recorder

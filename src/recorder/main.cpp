@@ -10,16 +10,6 @@
 
 namespace tavrick::recorder {
 
-int fail(int status, const std::string& message) {
-    std::cerr << "tavrick: " << message << '\n';
-    return status;
-}
-
-core::Result<std::string> databasePath(const std::string& dbOption) {
-    if (!dbOption.empty()) return dbOption;
-    return journal::DefaultPath();
-}
-
 namespace {
 
 int help(const std::string& command) {
@@ -29,8 +19,10 @@ int help(const std::string& command) {
         std::cout << kAddUsage;
     } else if (command == "list") {
         std::cout << kListUsage;
+    } else if (command == "git") {
+        std::cout << kGitUsage;
     } else {
-        return fail(kExitUsage, "unknown command " + core::quote(command) + " (commands: add, list)");
+        return fail(kExitUsage, "unknown command " + core::quote(command) + " (commands: add, list, git)");
     }
     return kExitOK;
 }
@@ -57,13 +49,14 @@ int run(const std::vector<std::string>& args) {
             return fail(kExitUsage, "unknown option " + core::quote(arg) + " (see tavrick --help)");
         }
     }
-    if (i >= args.size()) return fail(kExitUsage, "missing command: add or list (see tavrick --help)");
+    if (i >= args.size()) return fail(kExitUsage, "missing command: add, list or git (see tavrick --help)");
     const std::string& command = args[i];
     std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
     if (command == "add") return runAdd(rest, db);
     if (command == "list") return runList(rest, db);
+    if (command == "git") return runGitCommand(rest, db);
     if (command == "help") return help(rest.empty() ? "" : rest.front());
-    return fail(kExitUsage, "unknown command " + core::quote(command) + " (commands: add, list)");
+    return fail(kExitUsage, "unknown command " + core::quote(command) + " (commands: add, list, git)");
 }
 
 }  // namespace

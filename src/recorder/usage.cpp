@@ -10,6 +10,7 @@ Records events of your work into the Tavrick journal, the database the desktop a
 Commands:
   add     record an event
   list    list recorded events, newest first
+  git     record your git commits: install, uninstall, status, import ("tavrick git --help")
   help    show the help of a command ("tavrick help add")
 
 Options:
@@ -65,6 +66,42 @@ Options:
   --json             print JSON
   -db PATH           SQLite database path (see "tavrick --help")
   -h, --help         show this help
+)";
+
+const char* const kGitUsage = R"(Usage: tavrick [-db PATH] git COMMAND [options]
+
+Records your git commits in the journal: one entry of kind "commit" per commit you authored
+(subject as summary, body as details, the repository's top folder as project, "git:HASH" as
+source, the author time), a Conventional Commits scope ("feat(api): ...") as a tag. Commits of
+other authors and merge commits are never recorded. Amend, rebase (squash and fixup included) and
+cherry-pick keep one entry per piece of work: it follows the rewritten commit.
+
+Commands:
+  install     add the recorder's hooks (post-commit, post-rewrite) to the repository's hooks
+              folder; a hook already there keeps running. When core.hooksPath points into the
+              work tree (a hook manager's versioned folder) nothing is written: it prints the
+              line to add to your hook manager instead and exits with status 2
+  uninstall   remove exactly what install added
+  status      whether capture is on, where the hooks live, how many commits the journal holds
+  import      record your commits already in history; running it again records nothing new
+  hook NAME   what the hooks run (post-commit, or post-rewrite with its argument and input)
+
+Options:
+  --repo DIR        the repository (default: the one around the current folder); import takes
+                    several
+  --since DAY       import: first day, YYYY-MM-DD (default: 90 days ago)
+  --until DAY       import: last day, YYYY-MM-DD (default: none); days are read in
+                    $TAVRICK_TIMEZONE, else the system zone
+  --all-branches    import: every local branch, not only the current one
+  -db PATH          SQLite database path (see "tavrick --help"); install writes it into the hooks
+  -h, --help        show this help
+
+Your commits are those whose author address is the repository's user.email or one listed in
+the tavrick.email key ("git config --global --add tavrick.email me@work.example").
+The hooks record in the background and never fail or delay git; a failure (database missing,
+locked, disk full) is appended to $XDG_STATE_HOME/tavrick/git-hook.log (else
+~/.local/state/tavrick/git-hook.log) and the commit is recorded by the next import; a missed
+rewrite waits beside it (git-rewrites.pending) and the next import applies it first.
 )";
 
 }  // namespace tavrick::recorder

@@ -145,12 +145,12 @@ check_bash_completion() {
   # line (cursor at the end) | expected replies, sorted
   local cases=(
     "tavrick a|add"
-    "tavrick |add help list"
+    "tavrick |add git help list"
     "tavrick -|--help --version -db"
     "tavrick --version a|add"
     "tavrick -db /tmp/x.db l|list"
     "tavrick --db=/tmp/x.db li|list"
-    "tavrick help |add list"
+    "tavrick help |add git list"
     "tavrick help add |"
     "tavrick add --k|--key --kind"
     "tavrick add --kind r|release"
@@ -167,6 +167,14 @@ check_bash_completion() {
     "tavrick list --json --li|--limit"
     "tavrick list --limit --json|"
     "tavrick frobnicate --|"
+    "tavrick git |import install status uninstall"
+    "tavrick -db /tmp/x.db git in|install"
+    "tavrick git import --|--all-branches --help --repo --since --until"
+    "tavrick git import --since 2025-01-01 --a|--all-branches"
+    "tavrick git import --repo s|src"
+    "tavrick git install --|--help --repo"
+    "tavrick git status --repo=s|src"
+    "tavrick git frobnicate --|"
   )
   local results
   mapfile -t results < <(cd "$scratch" && printf '%s\n' "${cases[@]%%|*}" | complete_lines)
@@ -190,7 +198,7 @@ check_zsh_completion() {
 # Every option that the programs' --help texts name is in the manual page and in both completions.
 check_documented_options() {
   local help man_text options option
-  help=$("$root/bin/tavrick" --help; "$root/bin/tavrick" add --help; "$root/bin/tavrick" list --help)
+  help=$("$root/bin/tavrick" --help; "$root/bin/tavrick" add --help; "$root/bin/tavrick" list --help; "$root/bin/tavrick" git --help)
   options=$(grep -oE '^ +-[-a-z]+(, --[a-z]+)?' <<<"$help" | grep -oE -- '-{1,2}[a-z][-a-z]*' | sort -u)
   [ "$(wc -l <<<"$options")" -ge 15 ] || fail "read too few options from --help: $options"
   man_text=$(LC_ALL=C.UTF-8 man -l "$share/man/man1/tavrick.1.gz" 2>/dev/null | col -b)

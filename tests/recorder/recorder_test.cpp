@@ -234,8 +234,8 @@ TEST_F(RecorderTest, BadInputIsRefusedWithOneLineAndStatus2AndNothingWritten) {
         {{"add", "--project", "file.txt", "x"}, "project must be a directory"},
         {{"add", "--colour", "red", "x"}, R"(unknown option "--colour" (see tavrick add --help))"},
         {{"add", "x", "--kind"}, "option --kind needs a value (see tavrick add --help)"},
-        {{}, "missing command: add or list (see tavrick --help)"},
-        {{"frobnicate"}, R"(unknown command "frobnicate" (commands: add, list))"},
+        {{}, "missing command: add, list or git (see tavrick --help)"},
+        {{"frobnicate"}, R"(unknown command "frobnicate" (commands: add, list, git))"},
         {{"--bogus", "add", "x"}, R"(unknown option "--bogus" (see tavrick --help))"},
         {{"list", "--limit", "ten"}, R"(--limit must be a positive whole number, got "ten")"},
         {{"list", "--limit", "-3"}, R"(--limit must be a positive whole number, got "-3")"},
@@ -391,6 +391,9 @@ TEST_F(RecorderTest, HelpForTheCommandAndEachSubcommand) {
         {{"help", "add"}, "Usage: tavrick add [options] SUMMARY..."},
         {{"list", "-help"}, "Usage: tavrick list [options]"},
         {{"help", "list"}, "Usage: tavrick list [options]"},
+        {{"git", "--help"}, "Usage: tavrick [-db PATH] git COMMAND [options]"},
+        {{"git", "import", "-h"}, "Usage: tavrick [-db PATH] git COMMAND [options]"},
+        {{"help", "git"}, "Usage: tavrick [-db PATH] git COMMAND [options]"},
     };
     for (const auto& c : cases) {
         auto r = tavrick(c.args, {.env = {{"XDG_CONFIG_HOME", tmp.file("config")}}});

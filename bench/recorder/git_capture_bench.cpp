@@ -1,0 +1,207 @@
+// git capture's two costs, each beside git itself in the same run:
+//  - `tavrick git import` of a generated repository of N commits (default 10,000) against
+//    `git log` of the same commits in the format import reads: wall time and peak memory (getrusage
+//    of each child through wait4);
+//  - the time the hooks add to `git commit`: 20 commits in a repository with the hooks and 20 in one
+//    without, alternating, median of each (the background worker is waited for between commits, so
+//    it does not slow the next sample).
+// Usage: git_capture_bench [COMMITS] [RUNS]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Run {
+    int status = -1;
+    double seconds = 0;
+    double cpuSeconds = 0;  // user + system, the child's and its waited-for children's
+    long maxRssKiB = 0;
+};
+
+// Runs argv in dir with stdin from inPath ("" for /dev/null) and stdout to outPath ("" for /dev/null).
+Run run(const std::vector<std::string>& argv, const std::string& dir, const std::string& inPath = "",
+        const std::string& outPath = "") {
+    std::vector<std::string> args = argv;
+    std::vector<char*> ptrs;
+    for (auto& a : args) ptrs.push_back(a.data());
+    ptrs.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, inPath.empty() ? "/dev/null" : inPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, outPath.empty() ? "/dev/null" : outPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    Run r;
+    pid_t pid = 0;
+    auto start = Clock::now();
+    if (::posix_spawnp(&pid, args[0].c_str(), &fa, nullptr, ptrs.data(), environ) != 0) {
+        posix_spawn_file_actions_destroy(&fa);
+        return r;
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    int wstatus = 0;
+    struct rusage ru {};
+    ::wait4(pid, &wstatus, 0, &ru);
+    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.maxRssKiB = ru.ru_maxrss;
+    auto secs = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; };
+    r.cpuSeconds = secs(ru.ru_utime) + secs(ru.ru_stime);
+    return r;
+}
+
+void must(const Run& r, const char* what) {
+    if (r.status != 0) {
+        std::fprintf(stderr, "%s failed with status %d\n", what, r.status);
+        std::exit(1);
+    }
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A fast-import stream of n commits by the user, one a minute ending an hour ago, each changing one
+// of 200 files; one in three has a Conventional Commits scope, one in four a body.
+void writeHistory(const std::string& path, int n) {
+    std::ofstream out(path, std::ios::binary);
+    long long end = std::chrono::duration_cast<std::chrono::seconds>(
+                        std::chrono::system_clock::now().time_since_epoch()).count() - 3600;
+    long long start = end - 60LL * n;
+    const char* scopes[] = {"api", "ui", "db", "auth", "build"};
+    for (int i = 1; i <= n; ++i) {
+        std::string msg = i % 3 == 0 ? std::string("feat(") + scopes[i % 5] + "): change number " + std::to_string(i)
+                                     : "Change number " + std::to_string(i);
+        if (i % 4 == 0) msg += "\n\nWhy: the reason for change " + std::to_string(i) + ".\nMore detail here.";
+        msg += "\n";
+        std::string content = "file content at change " + std::to_string(i) + "\n";
+        long long t = start + 60LL * i;
+        out << "commit refs/heads/main\nmark :" << i << "\n";
+        out << "author Me <me@example.com> " << t << " +0100\ncommitter Me <me@example.com> " << t << " +0100\n";
+        out << "data " << msg.size() << "\n" << msg;
+        if (i > 1) out << "from :" << i - 1 << "\n";
+        out << "M 100644 inline src/file" << i % 200 << ".txt\ndata " << content.size() << "\n" << content << "\n";
+    }
+}
+
+void waitHooks(const std::string& stateDir) {
+    int fd = ::open((stateDir + "/tavrick/git-hook.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ::close(fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int commits = argc > 1 ? std::atoi(argv[1]) : 10000;
+    int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    std::string tmpl = (fs::temp_directory_path() / "tavrick-git-bench-XXXXXX").string();
+    std::string root = ::mkdtemp(tmpl.data());
+    // A private HOME: no global git configuration of whoever runs this.
+    ::setenv("HOME", root.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
+    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    ::setenv("TAVRICK_TIMEZONE", "UTC", 1);
+    ::setenv("GIT_AUTHOR_NAME", "Me", 1);
+    ::setenv("GIT_AUTHOR_EMAIL", "me@example.com", 1);
+    ::setenv("GIT_COMMITTER_NAME", "Me", 1);
+    ::setenv("GIT_COMMITTER_EMAIL", "me@example.com", 1);
+    ::unsetenv("TAVRICK_DB");
+    const std::string tavrick = TAVRICK_BIN;
+
+    // Import against git log.
+    std::string repo = root + "/big";
+    must(run({"git", "init", "-q", "-b", "main", repo}, root), "git init");
+    must(run({"git", "config", "user.email", "me@example.com"}, repo), "git config");
+    writeHistory(root + "/history.fi", commits);
+    must(run({"git", "fast-import", "--quiet"}, repo, root + "/history.fi"), "git fast-import");
+    std::vector<double> logTimes, importTimes, logCPU, importCPU;
+    long logRss = 0, importRss = 0;
+    for (int i = 0; i < runs; ++i) {
+        Run log = run({"git", "log", "-z", "--no-merges", "--format=%H%x1f%P%x1f%ae%x1f%at%x1f%s%x1f%b", "HEAD"},
+                      repo, "", root + "/log.out");
+        must(log, "git log");
+        logTimes.push_back(log.seconds);
+        logCPU.push_back(log.cpuSeconds);
+        logRss = std::max(logRss, log.maxRssKiB);
+        std::string db = root + "/import-" + std::to_string(i) + ".db";
+        Run imp = run({tavrick, "-db", db, "git", "import"}, repo, "", root + "/import.out");
+        must(imp, "tavrick git import");
+        importTimes.push_back(imp.seconds);
+        importCPU.push_back(imp.cpuSeconds);
+        importRss = std::max(importRss, imp.maxRssKiB);
+    }
+    std::ifstream summary(root + "/import.out");
+    std::string line;
+    std::getline(summary, line);
+    // A second import of the same history: everything is already there.
+    Run again = run({tavrick, "-db", root + "/import-0.db", "git", "import"}, repo);
+    must(again, "tavrick git import (again)");
+
+    std::printf("import of %d commits, median of %d runs (%s)\n", commits, runs, line.c_str());
+    std::printf("  git log                %8.1f ms (CPU %6.1f ms)   peak %6.1f MiB\n", median(logTimes) * 1e3,
+                median(logCPU) * 1e3, logRss / 1024.0);
+    std::printf("  tavrick git import     %8.1f ms (CPU %6.1f ms)   peak %6.1f MiB   ratio %.2f (CPU %.2f)\n",
+                median(importTimes) * 1e3, median(importCPU) * 1e3, importRss / 1024.0,
+                median(importTimes) / median(logTimes), median(importCPU) / median(logCPU));
+    std::printf("  import again (nothing new) %8.1f ms\n", again.seconds * 1e3);
+
+    // The hooks' added commit time.
+    std::string with = root + "/with", without = root + "/without";
+    for (const auto& r : {with, without}) {
+        must(run({"git", "init", "-q", "-b", "main", r}, root), "git init");
+        must(run({"git", "config", "user.email", "me@example.com"}, r), "git config");
+    }
+    must(run({tavrick, "-db", root + "/hooks.db", "git", "install"}, with), "tavrick git install");
+    std::vector<double> withTimes, withoutTimes, withCPU, withoutCPU;
+    for (int i = 0; i < 21; ++i) {  // the first round warms the caches and is not counted
+        for (const auto& r : {with, without}) {
+            std::ofstream(r + "/file.txt") << "change " << i << "\n";
+            must(run({"git", "add", "file.txt"}, r), "git add");
+            Run c = run({"git", "commit", "-q", "-m", "feat(bench): change " + std::to_string(i)}, r);
+            must(c, "git commit");
+            if (i > 0) {
+                (r == with ? withTimes : withoutTimes).push_back(c.seconds);
+                (r == with ? withCPU : withoutCPU).push_back(c.cpuSeconds);
+            }
+            waitHooks(root + "/state");
+        }
+    }
+    double w = median(withTimes), wo = median(withoutTimes);
+    std::printf("git commit, median of 20: with hooks %.1f ms, without %.1f ms, added %.1f ms\n", w * 1e3, wo * 1e3,
+                (w - wo) * 1e3);
+    // The CPU of the commit and what it waited for: the hook and its synchronous part, not the
+    // detached worker, which no one waits for.
+    double wc = median(withCPU), woc = median(withoutCPU);
+    std::printf("  CPU: with hooks %.1f ms, without %.1f ms, added %.1f ms\n", wc * 1e3, woc * 1e3, (wc - woc) * 1e3);
+    Run listed = run({tavrick, "-db", root + "/hooks.db", "git", "status"}, with, "", root + "/status.out");
+    must(listed, "tavrick git status");
+    std::ifstream status(root + "/status.out");
+    while (std::getline(status, line)) {
+        if (line.rfind("journal:", 0) == 0) std::printf("  (%s)\n", line.c_str());
+    }
+    fs::remove_all(root);
+    return 0;
+}

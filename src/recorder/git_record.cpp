@@ -1,0 +1,250 @@
+#include "recorder/git_record.h"
+
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "core/random.h"
+#include "journal/sqlite.h"
+
+namespace tavrick::recorder {
+namespace {
+
+using core::Error;
+using core::Result;
+using core::Status;
+
+std::string hashOf(const std::string& ref) {
+    const std::string prefix = journal::kGitKeyPrefix;
+    return ref.rfind(prefix, 0) == 0 ? ref.substr(prefix.size()) : "";
+}
+
+// The project's commit entries, found by the commit they follow, by the commit they were first
+// recorded for (their key), and by author time.
+class Index {
+public:
+    explicit Index(std::vector<journal::GitEntryRef> entries) : entries_(std::move(entries)) {
+        for (std::size_t i = 0; i < entries_.size(); ++i) add(i);
+    }
+
+    const journal::GitEntryRef* bySource(const std::string& hash) const { return find(source_, hash); }
+    const journal::GitEntryRef* byKey(const std::string& hash) const { return find(key_, hash); }
+    // Entries recorded for a commit or one it became.
+    const journal::GitEntryRef* named(const std::string& hash) const {
+        const auto* e = bySource(hash);
+        return e ? e : byKey(hash);
+    }
+    std::vector<const journal::GitEntryRef*> atTime(const std::string& occurredAt) const {
+        std::vector<const journal::GitEntryRef*> out;
+        auto [lo, hi] = time_.equal_range(occurredAt);
+        for (auto it = lo; it != hi; ++it) {
+            if (live_[it->second]) out.push_back(&entries_[it->second]);
+        }
+        return out;
+    }
+    void reserve(std::size_t more) {
+        entries_.reserve(entries_.size() + more);
+        live_.reserve(entries_.size() + more);
+        source_.reserve(entries_.size() + more);
+        key_.reserve(entries_.size() + more);
+    }
+    void insert(journal::GitEntryRef e) {
+        entries_.push_back(std::move(e));
+        live_.push_back(true);
+        add(entries_.size() - 1);
+    }
+    void erase(const std::string& key) {
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (live_[i] && entries_[i].EventKey == key) {
+                live_[i] = false;
+                source_.erase(hashOf(entries_[i].SourceRef));
+                key_.erase(hashOf(entries_[i].EventKey));
+            }
+        }
+    }
+    void moveSource(const std::string& key, const std::string& newSource) {
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (live_[i] && entries_[i].EventKey == key) {
+                source_.erase(hashOf(entries_[i].SourceRef));
+                entries_[i].SourceRef = newSource;
+                source_[hashOf(newSource)] = i;
+            }
+        }
+    }
+    const std::vector<journal::GitEntryRef>& all() const { return entries_; }
+    bool live(std::size_t i) const { return live_[i]; }
+
+private:
+    void add(std::size_t i) {
+        if (live_.size() <= i) live_.resize(i + 1, true);
+        source_[hashOf(entries_[i].SourceRef)] = i;
+        key_[hashOf(entries_[i].EventKey)] = i;
+        time_.emplace(entries_[i].OccurredAt, i);
+    }
+    const journal::GitEntryRef* find(const std::unordered_map<std::string, std::size_t>& m, const std::string& hash) const {
+        auto it = m.find(hash);
+        return it != m.end() && live_[it->second] ? &entries_[it->second] : nullptr;
+    }
+
+    std::vector<journal::GitEntryRef> entries_;
+    std::vector<bool> live_;
+    std::unordered_map<std::string, std::size_t> source_, key_;
+    std::multimap<std::string, std::size_t> time_;
+};
+
+// The patch ids worth knowing: only commits that share an author time with another commit or entry
+// can be copies of each other, so only those are read (usually none, which keeps an import fast).
+Result<std::map<std::string, std::string>> candidatePatchIDs(const GitRepo& repo, const Index& index,
+                                                             const std::vector<journal::Entry>& fresh) {
+    std::map<std::string, std::set<std::string>> byTime;
+    for (std::size_t i = 0; i < index.all().size(); ++i) {
+        if (index.live(i)) byTime[index.all()[i].OccurredAt].insert(hashOf(index.all()[i].SourceRef));
+    }
+    for (const auto& e : fresh) byTime[e.OccurredAt].insert(hashOf(e.SourceRef));
+    std::vector<std::string> wanted;
+    for (const auto& [time, hashes] : byTime) {
+        if (hashes.size() > 1) wanted.insert(wanted.end(), hashes.begin(), hashes.end());
+    }
+    return patchIDs(repo.top, wanted);
+}
+
+// Records the commits' entries into the index and the database; the caller holds the transaction.
+Status recordInto(journal::sqlite::Conn& db, const GitRepo& repo, Index& index, const std::vector<Commit>& commits,
+                  const std::string& zone, RecordCounts& counts,
+                  const std::function<void(int64_t, int64_t)>& progress) {
+    std::vector<journal::Entry> fresh;
+    fresh.reserve(commits.size());
+    for (const auto& c : commits) fresh.push_back(commitEntry(c, repo.project, zone));
+    auto pids = candidatePatchIDs(repo, index, fresh);
+    if (!pids) return pids.error();
+    auto pidOf = [&](const std::string& hash) {
+        auto it = pids->find(hash);
+        return it == pids->end() ? std::string() : it->second;
+    };
+    const auto total = static_cast<int64_t>(commits.size());
+    journal::EntryInserter inserter(db);
+    index.reserve(commits.size());
+    for (std::size_t i = 0; i < commits.size(); ++i) {
+        if (progress && i % 256 == 0) progress(static_cast<int64_t>(i), total);
+        const Commit& c = commits[i];
+        journal::Entry& e = fresh[i];
+        bool known = index.named(c.hash) != nullptr;
+        if (!known) {
+            std::string from = cherryPickedFrom(c.body);
+            known = !from.empty() && index.named(from) != nullptr;
+        }
+        if (!known) {
+            std::string pid = pidOf(c.hash);
+            for (const auto* other : index.atTime(e.OccurredAt)) {
+                if (!pid.empty() && pidOf(hashOf(other->SourceRef)) == pid) known = true;
+            }
+        }
+        if (known) {
+            ++counts.skipped;
+            continue;
+        }
+        auto id = core::newID();
+        if (!id) return id.error();
+        e.ID = std::move(*id);
+        auto stored = inserter.insert(e);
+        if (!stored) return stored.error();
+        if (*stored == e.ID) {
+            ++counts.recorded;
+        } else {
+            ++counts.skipped;  // another recorder took the key first
+        }
+        index.insert({std::move(e.EventKey), std::move(e.SourceRef), std::move(e.OccurredAt)});
+    }
+    if (progress) progress(total, total);
+    return core::ok();
+}
+
+// Runs fn in one write transaction with the project's commit entries loaded.
+Status inTransaction(journal::Store& store, const GitRepo& repo,
+                     const std::function<Status(journal::sqlite::Conn&, Index&)>& fn) {
+    return store.withConnection([&](journal::sqlite::Conn& db) -> Status {
+        // An import writes thousands of rows and their three indexes in one transaction: a page cache
+        // of 16 MiB keeps SQLite from spilling pages to the file before the commit.
+        if (auto st = db.exec("PRAGMA cache_size=-16384"); !st) return st;
+        journal::sqlite::Transaction tx(db);
+        if (auto began = tx.begin(true); !began) return began;
+        auto entries = journal::gitEntries(db, repo.project);
+        if (!entries) return entries.error();
+        Index index(std::move(*entries));
+        if (auto st = fn(db, index); !st) return st;
+        return tx.commit();
+    });
+}
+
+}  // namespace
+
+Result<RecordCounts> recordCommits(journal::Store& store, const GitRepo& repo, const std::vector<Commit>& commits,
+                                   const std::string& zone, const std::function<void(int64_t, int64_t)>& progress) {
+    RecordCounts counts;
+    auto st = inTransaction(store, repo, [&](journal::sqlite::Conn& db, Index& index) {
+        return recordInto(db, repo, index, commits, zone, counts, progress);
+    });
+    if (!st) return st.error();
+    return counts;
+}
+
+Result<RecordCounts> applyRewrites(journal::Store& store, const GitRepo& repo,
+                                   const std::vector<std::pair<std::string, std::string>>& pairs,
+                                   const std::vector<std::string>& emails, const std::string& zone) {
+    // The new commits in order of first mention, each with its old commits in git's order.
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<std::string>> olds;
+    for (const auto& [oldHash, newHash] : pairs) {
+        if (!olds.count(newHash)) order.push_back(newHash);
+        olds[newHash].push_back(oldHash);
+    }
+    auto commits = commitsNamed(repo.top, order);
+    if (!commits) return commits.error();
+    std::map<std::string, const Commit*> byHash;
+    for (const auto& c : *commits) byHash[c.hash] = &c;
+
+    RecordCounts counts;
+    auto st = inTransaction(store, repo, [&](journal::sqlite::Conn& db, Index& index) -> Status {
+        std::vector<Commit> unrecorded;
+        for (const auto& newHash : order) {
+            auto found = byHash.find(newHash);
+            if (found == byHash.end()) continue;
+            const Commit& c = *found->second;
+            std::string keep;
+            for (const auto& oldHash : olds[newHash]) {
+                const journal::GitEntryRef* e = index.bySource(oldHash);
+                if (!e) continue;
+                if (keep.empty()) {
+                    keep = e->EventKey;
+                    continue;
+                }
+                std::string key = e->EventKey;  // folded into the new commit by a squash or fixup
+                if (auto gone = journal::removeGitEntry(db, repo.project, key); !gone) return gone.error();
+                index.erase(key);
+                ++counts.removed;
+            }
+            if (keep.empty()) {
+                if (c.parents <= 1 && isAuthor(emails, c.email)) unrecorded.push_back(c);
+                continue;
+            }
+            // A worker of the post-commit hook may have recorded the new commit on its own already.
+            if (const auto* twin = index.bySource(newHash); twin && twin->EventKey != keep) {
+                std::string key = twin->EventKey;
+                if (auto gone = journal::removeGitEntry(db, repo.project, key); !gone) return gone.error();
+                index.erase(key);
+                ++counts.removed;
+            }
+            journal::Entry moved = commitEntry(c, repo.project, zone);
+            moved.EventKey = keep;
+            auto changed = journal::updateGitEntry(db, moved);
+            if (!changed) return changed.error();
+            index.moveSource(keep, moved.SourceRef);
+            ++counts.updated;
+        }
+        return recordInto(db, repo, index, unrecorded, zone, counts, {});
+    });
+    if (!st) return st.error();
+    return counts;
+}
+
+}  // namespace tavrick::recorder

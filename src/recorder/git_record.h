@@ -1,0 +1,42 @@
+// Keeps the journal's commit entries counted once: records new commits, and moves entries along with
+// history rewrites. Each call is one write transaction, so hook workers and imports never interleave.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+#include "journal/store.h"
+#include "recorder/git_commits.h"
+#include "recorder/git_repo.h"
+
+namespace tavrick::recorder {
+
+struct RecordCounts {
+    int recorded = 0;  // new entries
+    int skipped = 0;   // commits whose work the journal already holds
+    int updated = 0;   // entries moved to a rewritten commit
+    int removed = 0;   // entries of commits folded into another
+};
+
+// Records each commit (the user's, no merges; oldest first) unless the journal already holds its
+// work: an entry whose source or key names it, the commit it was cherry-picked from (-x), or one
+// with the same author time and the same `git patch-id --stable` (a copy made by cherry-pick or
+// rebase). zone is the zone stored with new entries. progress(done, total) is told now and then.
+core::Result<RecordCounts> recordCommits(journal::Store& store, const GitRepo& repo,
+                                         const std::vector<Commit>& commits, const std::string& zone,
+                                         const std::function<void(int64_t, int64_t)>& progress = {});
+
+// Applies git's rewrite notice (old, new commit pairs in git's order): the entry of the first old
+// commit of each new one follows it (summary, details, tags and source; same id and key); entries of
+// the other old commits folded into it, and any entry recorded meanwhile for the new commit itself,
+// are removed. New commits whose old ones have no entry are recorded as by recordCommits when they
+// are the user's.
+core::Result<RecordCounts> applyRewrites(journal::Store& store, const GitRepo& repo,
+                                         const std::vector<std::pair<std::string, std::string>>& pairs,
+                                         const std::vector<std::string>& emails, const std::string& zone);
+
+}  // namespace tavrick::recorder

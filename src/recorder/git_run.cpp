@@ -1,0 +1,132 @@
+#include "recorder/git_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/text.h"
+
+extern char** environ;
+
+namespace tavrick::recorder {
+namespace {
+
+using core::Error;
+using core::Result;
+
+// Closes the descriptor when the scope ends, unless it was handed on.
+struct Fd {
+    int fd = -1;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+}  // namespace
+
+Result<GitOutput> runGitRaw(const std::string& dir, const std::vector<std::string>& args,
+                            const std::string& input) {
+    std::vector<std::string> argText{"git", "-C", dir};
+    argText.insert(argText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return Error(std::string("pipe: ") + std::strerror(errno));
+    Fd inRead{in[0]}, inWrite{in[1]};
+    if (::pipe2(out, O_CLOEXEC) != 0) return Error(std::string("pipe: ") + std::strerror(errno));
+    Fd outRead{out[0]}, outWrite{out[1]};
+    if (::pipe2(err, O_CLOEXEC) != 0) return Error(std::string("pipe: ") + std::strerror(errno));
+    Fd errRead{err[0]}, errWrite{err[1]};
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    pid_t pid = 0;
+    int rc = ::posix_spawnp(&pid, "git", &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    inRead.reset();
+    outWrite.reset();
+    errWrite.reset();
+    if (rc != 0) return Error(std::string("run git: ") + std::strerror(rc));
+
+    // A git that stops reading its input must not end this process.
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &old);
+
+    GitOutput r;
+    std::size_t written = 0;
+    if (input.empty()) inWrite.reset();
+    while (outRead.fd >= 0 || errRead.fd >= 0 || inWrite.fd >= 0) {
+        pollfd fds[3];
+        nfds_t n = 0;
+        if (inWrite.fd >= 0) fds[n++] = {inWrite.fd, POLLOUT, 0};
+        if (outRead.fd >= 0) fds[n++] = {outRead.fd, POLLIN, 0};
+        if (errRead.fd >= 0) fds[n++] = {errRead.fd, POLLIN, 0};
+        if (::poll(fds, n, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (nfds_t i = 0; i < n; ++i) {
+            if (!fds[i].revents) continue;
+            int fd = fds[i].fd;
+            if (fd == inWrite.fd) {
+                ssize_t w = ::write(fd, input.data() + written, input.size() - written);
+                if (w > 0) written += static_cast<std::size_t>(w);
+                if ((w < 0 && errno != EINTR && errno != EAGAIN) || written == input.size()) inWrite.reset();
+                continue;
+            }
+            Fd& src = fd == outRead.fd ? outRead : errRead;
+            char buf[65536];
+            ssize_t got = ::read(fd, buf, sizeof buf);
+            if (got > 0) {
+                (fd == outRead.fd ? r.out : r.err).append(buf, static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                src.reset();
+            }
+        }
+    }
+    ::sigaction(SIGPIPE, &old, nullptr);
+    int wstatus = 0;
+    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return r;
+}
+
+Result<std::string> runGit(const std::string& dir, const std::vector<std::string>& args, const std::string& input) {
+    auto r = runGitRaw(dir, args, input);
+    if (!r) return r.error();
+    if (r->status != 0) {
+        std::string why = std::string(core::trimSpace(r->err.substr(0, r->err.find('\n'))));
+        if (why.empty()) why = "exit status " + std::to_string(r->status);
+        return Error("git " + (args.empty() ? std::string() : args.front()) + ": " + why);
+    }
+    return std::move(r->out);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+}  // namespace tavrick::recorder
