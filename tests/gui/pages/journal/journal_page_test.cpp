@@ -8,6 +8,7 @@
 #include <QTextBrowser>
 
 #include "gui/pages/journal/journal_page.h"
+#include "gui/reader.h"
 #include "gui/widgets/language.h"
 #include "gui/widgets/markdown_view.h"
 #include "locales/messages.h"
@@ -346,7 +347,19 @@ TEST_F(JournalView, LoadMoreKeepsTheKeyboardFocusInTheList) {
         ASSERT_TRUE(more->isVisibleTo(window.get()));
         more->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(more->hasFocus());
-        QTest::keyClick(more, Qt::Key_Space);
+        if (*c.query) {
+            // The search for 200 is held: meanwhile the page renders with the 100 it has.
+            state->listReader->holdScans(true);
+            QTest::keyClick(more, Qt::Key_Space);
+            state->listReader->waitHeld();
+            for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+            ASSERT_TRUE(state->searching);
+            EXPECT_TRUE(more->isVisibleTo(window.get())) << "Load more stays while its rows are read";
+            EXPECT_TRUE(more->hasFocus());
+            state->listReader->holdScans(false);
+        } else {
+            QTest::keyClick(more, Qt::Key_Space);
+        }
         test::settle();
         EXPECT_EQ(cards().size(), std::min<size_t>(200, c.entries));
         QWidget* focused = QApplication::focusWidget();
