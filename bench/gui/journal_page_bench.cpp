@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -154,6 +155,35 @@ void BM_RenderOnly1000(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_RenderOnly1000)->Unit(benchmark::kMillisecond);
+
+// With n cards shown, one new entry arrives at the top (the last card drops off the page): the render
+// that makes its card and puts it first. The list it renders is the reload's answer.
+void BM_NewEntryAtTop(benchmark::State& st) {
+    openWindow();
+    state->limit = static_cast<int>(st.range(0));
+    state->refresh();
+    renderAll();
+    settle();
+    const std::vector<journal::Entry> before = state->entries;
+    std::vector<journal::Entry> after;
+    after.reserve(before.size());
+    journal::Entry fresh = before.front();
+    fresh.ID = "bench-new";
+    fresh.Summary = "Just recorded";
+    after.push_back(fresh);
+    after.insert(after.end(), before.begin(), before.end() - 1);
+    for (auto _ : st) {
+        st.PauseTiming();
+        state->entries = before;
+        renderAll();
+        settle();
+        state->entries = after;
+        st.ResumeTiming();
+        renderAll();
+    }
+    st.counters["cards"] = window->findChildren<gui::EntryCard*>().size();
+}
+BENCHMARK(BM_NewEntryAtTop)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The same SQL through the C API on a second connection: the floor the store can reach.
 void rawQuery(benchmark::State& st, const char* sql, const char* bind) {

@@ -5,6 +5,7 @@
 
 #include "chatgpt/client.h"
 #include "gui/app.h"
+#include "gui/quiet_reads.h"
 #include "locales/messages.h"
 
 namespace tavrick::gui {
@@ -12,6 +13,7 @@ namespace tavrick::gui {
 void aiAction(app& a, aiActionFunc action) {
     if (a.aiBusy) return;
     a.aiBusy = true;
+    ++a.aiActions;
     a.aiErr.clear();
     auto [ctx, cancel] = core::Context::withCancel(core::Context::background());
     a.aiCancel = cancel;
@@ -28,6 +30,26 @@ void aiAction(app& a, aiActionFunc action) {
             if (out.apply) out.apply();
             if (out.err) self->aiErr = cancelled ? locales::Cancelled() : out.err->message();
         });
+    });
+}
+
+void readProfiles(app& a) {
+    if (!a.ai || !a.quietReads || a.aiLoaded || a.aiBusy || a.aiReading) return;
+    a.aiReading = true;
+    app* self = &a;
+    a.quietReads->start([self, client = a.ai, actions = a.aiActions](const core::Context& ctx) -> QuietReads::Apply {
+        auto list = std::make_shared<core::Result<chatgpt::ProfileList>>(client->Profiles(ctx));
+        return [self, actions, list] {
+            self->post([self, actions, list] {
+                self->aiReading = false;
+                // A failure says nothing here (it is no action of the user's); Settings reads again.
+                if (!*list || self->aiActions != actions || self->aiBusy) return;
+                self->aiProfiles = std::move((*list)->profiles);
+                self->aiActive = std::move((*list)->active);
+                self->aiWelcome = (*list)->welcome;
+                self->aiLoaded = true;
+            });
+        };
     });
 }
 

@@ -27,6 +27,11 @@ using aiActionFunc = std::function<aiOutcome(const core::Context& ctx)>;
 // Starts the action unless one is running (then the request is dropped). UI thread only.
 void aiAction(app& a, aiActionFunc action);
 
+// Reads the account list without the busy state of an action, for a page that only shows it (the
+// Recaps page's plan line and Generate): nothing to cancel, and a quit does not wait for it. Its answer
+// is dropped when an action started meanwhile, whose own reload is the newer one.
+void readProfiles(app& a);
+
 // The action that reloads the account list into aiProfiles, aiActive and aiWelcome, through the
 // client that the action copied when it started.
 aiOutcome loadProfiles(app& a, chatgpt::Client& client, const core::Context& ctx);

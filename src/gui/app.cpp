@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "gui/quiet_reads.h"
 #include "gui/reader.h"
 
 namespace tavrick::gui {
@@ -19,6 +20,7 @@ std::unique_ptr<app> newApp(journal::Store& store, bool background) {
     a->recap = newRecapState();
     a->background = [](std::function<void()> fn) { std::thread(std::move(fn)).detach(); };
     a->post = [](std::function<void()> fn) { fn(); };
+    a->quietReads = std::make_shared<QuietReads>();
     a->loadProfiles = [self] {
         if (!self->ai) return;
         aiAction(*self, [self, client = self->ai](const core::Context& ctx) { return loadProfiles(*self, *client, ctx); });

@@ -27,6 +27,7 @@ class Client;
 namespace tavrick::gui {
 
 class Reader;
+class QuietReads;
 
 inline constexpr const char* kAllEvents = "All events";
 inline constexpr int kPageSize = 100;
@@ -63,6 +64,8 @@ struct app {
     bool aiBusy = false;
     bool aiWelcome = false;
     bool aiLoaded = false;
+    bool aiReading = false;   // a quiet read of the account list is under way (readProfiles)
+    uint64_t aiActions = 0;   // ChatGPT actions started, so a quiet read's answer knows it is stale
     std::function<void()> aiCancel;
     std::function<void(std::function<void()>)> background;
     std::function<void(std::function<void()>)> post;
@@ -89,6 +92,7 @@ struct app {
     // The reads that scan every row (a list with search text, the tag counts) run on these workers
     // when the app reads in the background (the shell's does); else on the calling thread. Each answer
     // comes back through post and is applied only if it answers the newest request of its kind.
+    std::shared_ptr<QuietReads> quietReads;
     std::shared_ptr<Reader> listReader;
     std::shared_ptr<Reader> tagReader;
     uint64_t listRequest = 0;

@@ -125,6 +125,30 @@ inline std::string accessibilityFaults(QWidget* window, const QStringList& selec
     return faults.join(QStringLiteral("\n")).toStdString();
 }
 
+namespace a11y_detail {
+
+// Walks the whole tree, hidden parts included: an element reported as showing (not invisible) is on
+// screen only when its widget is visible and nothing above it is reported hidden.
+inline void walkShowing(QAccessibleInterface* acc, bool hiddenAbove, QStringList& faults, int depth) {
+    if (!acc || !acc->isValid() || depth > 64) return;
+    const bool invisible = acc->state().invisible;
+    auto* w = qobject_cast<QWidget*>(acc->object());
+    if (!invisible && (hiddenAbove || (w && !w->isVisible())))
+        faults << identify(acc) + QStringLiteral(" (") + roleName(acc->role()) + QStringLiteral(" \"") +
+                      acc->text(QAccessible::Name) + QStringLiteral("\"): reported showing, but not on screen");
+    for (int i = 0; i < acc->childCount(); ++i) walkShowing(acc->child(i), hiddenAbove || invisible, faults, depth + 1);
+}
+
+}  // namespace a11y_detail
+
+// The elements of a window reported to assistive technology as showing that are nowhere on screen
+// (inside something hidden), one line each; empty when there are none.
+inline std::string showingButHidden(QWidget* window) {
+    QStringList faults;
+    a11y_detail::walkShowing(QAccessible::queryAccessibleInterface(window), false, faults, 0);
+    return faults.join(QStringLiteral("\n")).toStdString();
+}
+
 // The widgets Tab visits in `window`, in order once round: the focus chain as Tab follows it,
 // skipping what is hidden, disabled or not taken by Tab.
 inline std::vector<QWidget*> tabWidgets(QWidget* window) {

@@ -112,6 +112,7 @@ void Shell::post(std::function<void()> fn) {
     if (QThread::currentThread() == thread()) {
         fn();
         invalidateMain();
+        quitIfAsked();
         return;
     }
     QMetaObject::invokeMethod(
@@ -119,8 +120,17 @@ void Shell::post(std::function<void()> fn) {
         [this, fn = std::move(fn)] {
             fn();
             if (main_) main_->invalidatePaced();
+            quitIfAsked();
         },
         Qt::BlockingQueuedConnection);
+}
+
+void Shell::quitIfAsked() {
+    if (!quitWhenIdle_ || app_->aiBusy) return;
+    quitWhenIdle_ = false;
+    // On the next turn, through the same checks as closing the last window: the draft question, or
+    // nothing at all when a window came back meanwhile.
+    QTimer::singleShot(0, this, [this] { allWindowsClosed(); });
 }
 
 void Shell::invalidateMain() {
@@ -273,6 +283,10 @@ void Shell::showCapture() {
 bool Shell::requestQuit() {
     if (app_->aiBusy) {
         if (app_->aiCancel) app_->aiCancel();
+        // With no window and no tray left, nothing could ask again: the quit goes on once the
+        // action has ended.
+        const bool onScreen = tray_ || (main_ && main_->isVisible()) || (panel_ && panel_->isVisible());
+        if (!onScreen) quitWhenIdle_ = true;
         return false;
     }
     if (app_->dataBusy) {

@@ -79,6 +79,8 @@ private:
     void createTray();
     void askDraft();
     void allWindowsClosed();
+    // Runs the quit that a running ChatGPT action held up, once it has ended.
+    void quitIfAsked();
 
     std::unique_ptr<app> app_;
     quickCapture capture_;
@@ -90,6 +92,7 @@ private:
     bool quitting_ = false;
     bool confirmingQuit_ = false;
     bool discardConfirmed_ = false;
+    bool quitWhenIdle_ = false;  // a quit was refused for a running action with nothing left on screen
     bool firstRendered_ = false;
     std::function<void()> unlisten_;
     std::unique_ptr<QLocalServer> reopen_;

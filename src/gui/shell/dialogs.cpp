@@ -1,8 +1,11 @@
 #include "gui/shell/dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 
 namespace tavrick::gui {
 
@@ -34,16 +37,19 @@ public:
 
     void saveFile(QWidget* parent, const QString& title, const QString& suggestedName, const QString& filterName,
                   const QString& extension, std::function<void(const QString&)> answer) override {
-        auto* dlg = new QFileDialog(parent, title, QString(), QStringLiteral("%1 (*.%2)").arg(filterName, extension));
+        auto* dlg = new QFileDialog(parent, title, folders.start(extension),
+                                    QStringLiteral("%1 (*.%2)").arg(filterName, extension));
         dlg->setAttribute(Qt::WA_DeleteOnClose);
         dlg->setAcceptMode(QFileDialog::AcceptSave);
         dlg->setFileMode(QFileDialog::AnyFile);
         dlg->selectFile(suggestedName);
         dlg->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
         // finished comes once, accepted or not; a cancelled dialog answers "".
-        QObject::connect(dlg, &QFileDialog::finished, dlg, [dlg, answer](int result) {
+        QObject::connect(dlg, &QFileDialog::finished, dlg, [this, dlg, extension, answer](int result) {
             const QStringList files = dlg->selectedFiles();
-            answer(result == QDialog::Accepted && !files.isEmpty() ? files.front() : QString());
+            const QString path = result == QDialog::Accepted && !files.isEmpty() ? files.front() : QString();
+            folders.chosen(extension, path);
+            answer(path);
         });
         dlg->open();
     }
@@ -52,6 +58,17 @@ public:
 }  // namespace
 
 std::unique_ptr<Dialogs> systemDialogs() { return std::make_unique<MessageBoxDialogs>(); }
+
+QString SaveFolders::start(const QString& kind) const {
+    if (auto it = last_.find(kind); it != last_.end() && QFileInfo(it->second).isDir()) return it->second;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+    return QDir::homePath();
+}
+
+void SaveFolders::chosen(const QString& kind, const QString& path) {
+    if (!path.isEmpty()) last_[kind] = QFileInfo(path).absolutePath();
+}
 
 void ScriptedDialogs::ask(QWidget*, const QString& title, const QString& text, const QStringList& buttons,
                           std::function<void(int)> ans) {
@@ -76,14 +93,18 @@ bool ScriptedDialogs::answer(int button) {
 void ScriptedDialogs::saveFile(QWidget*, const QString& title, const QString& suggestedName,
                                const QString& filterName, const QString& extension,
                                std::function<void(const QString&)> ans) {
-    saves.push_back({title, suggestedName, filterName, extension});
+    saves.push_back({title, suggestedName, filterName, extension, folders.start(extension)});
+    auto remembered = [this, extension, ans = std::move(ans)](const QString& path) {
+        folders.chosen(extension, path);
+        ans(path);
+    };
     if (!savePaths.empty()) {
         QString path = savePaths.front();
         savePaths.pop_front();
-        ans(path);
+        remembered(path);
         return;
     }
-    openSaves.push_back(std::move(ans));
+    openSaves.push_back(std::move(remembered));
 }
 
 bool ScriptedDialogs::answerSave(const QString& path) {

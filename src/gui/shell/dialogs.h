@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -13,16 +14,31 @@ class QWidget;
 
 namespace tavrick::gui {
 
+// Where a save dialog starts for a kind of file (its extension): the folder of the file of that kind
+// saved last while it still exists, else the user's documents folder, else the home folder. Not the
+// working folder, which for a program started from a desktop is anything.
+class SaveFolders {
+public:
+    QString start(const QString& kind) const;
+    // A save dialog of that kind was answered with path (nothing happens for "", a cancel).
+    void chosen(const QString& kind, const QString& path);
+
+private:
+    std::map<QString, QString> last_;
+};
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
+    // Remembered for the run, by both implementations alike.
+    SaveFolders folders;
     // A question with buttons in order; answer gets the chosen button's index, or -1 when the dialog
     // failed or was dismissed. The answer may come later, on the UI thread.
     virtual void ask(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
                      std::function<void(int)> answer) = 0;
     virtual void about(QWidget* parent, const QString& title, const QString& text) = 0;
-    // A save-file dialog with one filter (its name and its only extension, without the dot); answer
-    // gets the chosen path, or an empty text when the dialog was cancelled. It may come later, on the
+    // A save-file dialog with one filter (its name and its only extension, without the dot), starting
+    // in folders.start(extension); answer gets the chosen path, or an empty text when the dialog was cancelled. It may come later, on the
     // UI thread.
     virtual void saveFile(QWidget* parent, const QString& title, const QString& suggestedName,
                           const QString& filterName, const QString& extension,
@@ -48,6 +64,7 @@ public:
 
     struct saveRequest {
         QString title, suggestedName, filterName, extension;
+        QString folder;  // where the dialog starts
     };
     void saveFile(QWidget* parent, const QString& title, const QString& suggestedName, const QString& filterName,
                   const QString& extension, std::function<void(const QString& path)> answer) override;

@@ -63,7 +63,7 @@ void KeyedList::finish(std::vector<QWidget*> order, bool geometry, bool empty, c
     }
     if (order != order_) {
         // The content's children in the order shown: assistive technology lists them in that order.
-        for (QWidget* w : order) w->raise();
+        stackInOrder(order);
         std::vector<QWidget*> focus;
         focus.reserve(order.size() * 2);
         for (QWidget* w : order) focusParts(w, focus);
@@ -71,14 +71,37 @@ void KeyedList::finish(std::vector<QWidget*> order, bool geometry, bool empty, c
     }
     if (order != order_ || fontGen_ != fontGeneration()) geometry = true;
     fontGen_ = fontGeneration();
+    // Hiding the focused Load more would send the focus out of the list (Qt gives it to the next
+    // widget in the chain, the detail pane): the row that takes the button's place gets it.
+    QWidget* heir = !loadMore && loadMore_->hasFocus() ? successor(order) : nullptr;
     order_ = std::move(order);
-    setVisibleIfChanged(empty_, empty);
-    setVisibleIfChanged(loadMore_, loadMore);
     if (geometry) {
         laidWidth_ = -1;
         relayout();
     }
+    if (heir) {
+        std::vector<QWidget*> parts;
+        focusParts(heir, parts);
+        if (!parts.empty()) parts.front()->setFocus(Qt::TabFocusReason);
+    }
+    setVisibleIfChanged(empty_, empty);
+    setVisibleIfChanged(loadMore_, loadMore);
     if (completed) emit built();
+}
+
+QWidget* KeyedList::successor(const std::vector<QWidget*>& order) const {
+    // The first row after the last one shown before; else the last row, so the focus stays here.
+    QWidget* last = nullptr;
+    for (auto i = order_.rbegin(); i != order_.rend() && !last; ++i)
+        if (*i != loadMore_ && *i != empty_) last = *i;
+    QWidget* fallback = nullptr;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (order[i] == empty_ || order[i] == loadMore_) continue;
+        if (order[i] == last && i + 1 < order.size() && order[i + 1] != loadMore_ && order[i + 1] != empty_)
+            return order[i + 1];
+        fallback = order[i];
+    }
+    return fallback;
 }
 
 bool KeyedList::viewportEvent(QEvent* e) {

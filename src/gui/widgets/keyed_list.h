@@ -32,6 +32,8 @@ public:
     void restyle(const Theme& t);
     // Rows are still being made for the last render.
     bool building() const { return turns_.building(); }
+    // Load more is shown (a page keeps it so while the rows it asked for are being read).
+    bool loadMoreShown() const { return !loadMore_->isHidden(); }
 
 signals:
     // The list shows all of a render that it built over several turns.
@@ -60,6 +62,8 @@ protected:
 
 private:
     void relayout();
+    // The row that takes the place of Load more in the new order.
+    QWidget* successor(const std::vector<QWidget*>& order) const;
 
     QWidget* empty_;
     Text* emptyTitle_;

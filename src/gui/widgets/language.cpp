@@ -1,5 +1,9 @@
 #include "gui/widgets/language.h"
 
+#include <QAbstractItemView>
+#include <QEvent>
+#include <QLayout>
+
 #include <cstdio>
 #include <map>
 #include <tuple>
@@ -106,6 +110,25 @@ ValueSelect::ValueSelect(QWidget* parent, std::string* field, std::vector<std::s
         }
         if (changed_) changed_();
     });
+    // Qt reports the items of a hidden popup list to assistive technology as showing (it only checks
+    // that they lie inside the list's rectangle): the list is given no area while it is hidden.
+    QWidget* popup = view()->parentWidget();
+    popup->installEventFilter(this);
+    view()->resize(0, 0);
+}
+
+bool ValueSelect::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == view()->parentWidget()) {
+        if (e->type() == QEvent::Hide) {
+            view()->resize(0, 0);
+        } else if (e->type() == QEvent::Show) {
+            if (QLayout* l = view()->parentWidget()->layout()) {
+                l->invalidate();
+                l->activate();
+            }
+        }
+    }
+    return QComboBox::eventFilter(watched, e);
 }
 
 void preloadLanguageFonts() {

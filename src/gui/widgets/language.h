@@ -42,6 +42,9 @@ public:
     void setValues(std::vector<std::string> values) { values_ = std::move(values); }
     const std::vector<std::string>& values() const { return values_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
 private:
     std::string* field_;
     std::vector<std::string> values_;

@@ -1,8 +1,10 @@
 #include "gui/widgets/widgets.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include <QAccessible>
@@ -225,6 +227,38 @@ void chainFocus(QWidget* container, const std::vector<QWidget*>& order) {
     }
 }
 
+void stackInOrder(const std::vector<QWidget*>& order) {
+    if (order.empty()) return;
+    const QObjectList& siblings = order.front()->parentWidget()->children();
+    std::unordered_map<const QObject*, int> rank;  // the place each widget should take
+    rank.reserve(order.size());
+    for (size_t i = 0; i < order.size(); ++i) rank.emplace(order[i], static_cast<int>(i));
+    std::vector<int> seq;  // the ranks in the present stacking order
+    seq.reserve(order.size());
+    for (const QObject* o : siblings)
+        if (auto r = rank.find(o); r != rank.end()) seq.push_back(r->second);
+    // The longest run of ranks that already rises (patience sorting) stays where it is.
+    std::vector<int> tails, tailAt, before(seq.size(), -1);
+    for (size_t i = 0; i < seq.size(); ++i) {
+        const auto at = std::lower_bound(tails.begin(), tails.end(), seq[i]) - tails.begin();
+        if (at > 0) before[i] = tailAt[at - 1];
+        if (at == static_cast<long>(tails.size())) {
+            tails.push_back(seq[i]);
+            tailAt.push_back(static_cast<int>(i));
+        } else {
+            tails[at] = seq[i];
+            tailAt[at] = static_cast<int>(i);
+        }
+    }
+    std::vector<char> stays(order.size(), 0);
+    for (int i = tailAt.empty() ? -1 : tailAt.back(); i >= 0; i = before[i]) stays[seq[i]] = 1;
+    // From the bottom up, so that each row's successor is already in its place.
+    for (size_t i = order.size(); i-- > 0;) {
+        if (stays[i]) continue;
+        if (i + 1 == order.size()) order[i]->raise(); else order[i]->stackUnder(order[i + 1]);
+    }
+}
+
 bool Turns::end(QObject* context, bool more, std::function<void()> next) {
     const bool was = building_;
     building_ = more;
@@ -241,12 +275,15 @@ bool Turns::end(QObject* context, bool more, std::function<void()> next) {
 
 void placeInColumn(QBoxLayout* column, int at, const std::vector<QWidget*>& rows) {
     column->setEnabled(false);
-    for (QWidget* r : rows) column->removeWidget(r);
-    for (QWidget* r : rows) column->insertWidget(at++, r);
-    for (QWidget* r : rows) {
-        r->raise();  // its parent's children in the order shown, which assistive technology lists
-        r->show();
-    }
+    // Only the rows from the first one out of place are taken out and put back.
+    size_t first = 0;
+    for (QLayoutItem* item; first < rows.size() && (item = column->itemAt(at + static_cast<int>(first))) &&
+                            item->widget() == rows[first];)
+        ++first;
+    for (size_t i = first; i < rows.size(); ++i) column->removeWidget(rows[i]);
+    for (size_t i = first; i < rows.size(); ++i) column->insertWidget(at + static_cast<int>(i), rows[i]);
+    stackInOrder(rows);  // its parent's children in the order shown, which assistive technology lists
+    for (QWidget* r : rows) r->show();
     column->setEnabled(true);
     column->activate();
 }

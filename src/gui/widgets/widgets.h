@@ -77,6 +77,12 @@ void nameClearButton(QLineEdit* e, const QString& name);
 // otherwise reach them last, wherever they are shown.
 void chainFocus(QWidget* container, const std::vector<QWidget*>& order);
 
+// Makes the widgets, all children of one parent, its children in the order given (assistive technology
+// lists a widget's children in their stacking order), moving as few as it can: the rows that already
+// keep their order stay, and each other row goes right under its successor. One new row at the top of
+// thousands is one move; raising every row would scan the parent's children once per row.
+void stackInOrder(const std::vector<QWidget*>& order);
+
 // A view built over several turns of the event loop, so that no turn holds the window long.
 class Turns {
 public:

@@ -10,12 +10,14 @@
 
 #include <QAccessible>
 #include <QImage>
+#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QToolButton>
 #include <vector>
 
 #include "gui/shell/capture_panel.h"
 #include "gui/shell/desktop.h"
+#include "gui/widgets/language.h"
 #include "gui/widget_fixture.h"
 #include "locales/locale.h"
 #include "locales/messages.h"
@@ -118,6 +120,38 @@ TEST_F(Accessibility, IconButtonsAndSelectsCarryTheirLabels) {
     QAccessibleInterface* kind = QAccessible::queryAccessibleInterface(find("kind"));
     EXPECT_EQ(kind->role(), QAccessible::ComboBox);
     EXPECT_EQ(kind->text(QAccessible::Description), "Event type");
+}
+
+// Only what is on screen is reported as showing: the hidden pages with everything on them, and the
+// kind filter's list of seven kinds except while it is open.
+TEST_F(Accessibility, OnlyWhatIsOnScreenIsReportedAsShowing) {
+    recorder->add({{"a", test::at(2025, 3, 14, 9, 0), "UTC", "milestone", "alpha", "", "", "[\"api\"]"}});
+    open();
+    for (const char* page : {"nav-todos", "nav-recaps", "settings", "nav-journal"}) {
+        SCOPED_TRACE(page);
+        click(find(page));
+        EXPECT_EQ(test::showingButHidden(window.get()), "");
+    }
+    auto* kind = find<ValueSelect>("kind");
+    const auto showingKinds = [&] {
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(kind->view());
+        QStringList out;
+        for (int i = 0; list && i < list->childCount(); ++i)
+            if (!list->child(i)->state().invisible) out << list->child(i)->text(QAccessible::Name);
+        return out.size();
+    };
+    EXPECT_EQ(showingKinds(), 0);
+    for (int round = 0; round < 2; ++round) {  // the list comes back whole each time it opens
+        kind->showPopup();
+        test::settle();
+        ASSERT_TRUE(kind->view()->isVisible());
+        EXPECT_EQ(showingKinds(), 7) << "the open list shows its kinds";
+        EXPECT_GE(kind->view()->height(), 7 * kind->view()->sizeHintForRow(0));
+        kind->hidePopup();
+        test::settle();
+        EXPECT_EQ(showingKinds(), 0);
+        EXPECT_EQ(test::showingButHidden(window.get()), "");
+    }
 }
 
 // Tab walks the sidebar top to bottom, then the page: header, filters, the cards in the order shown

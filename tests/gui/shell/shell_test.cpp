@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <QClipboard>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "gui/shell/capture_panel.h"
+#include "gui/ai_action.h"
 #include "gui/reader.h"
 #include "gui/shell/desktop.h"
 #include "gui/shell/navigation.h"
@@ -24,6 +26,7 @@
 #include "locales/messages.h"
 #include "gui/fixture.h"
 #include "gui/qt_env.h"
+#include "support/temp_dir.h"
 
 namespace tavrick::gui {
 namespace {
@@ -234,6 +237,103 @@ TEST_F(ShellTest, ClosedMainWindowComesBackWithItsState) {
     test::settle();
     ASSERT_NE(shell->mainWindow(), nullptr);
     EXPECT_EQ(shell->mainWindow()->findChild<QLineEdit*>("search")->text(), "kept");
+}
+
+// Without a tray, closing the window during a ChatGPT action refuses the quit and cancels the action;
+// with nothing left on screen to quit from again, the quit goes on once the action has ended: through
+// the draft question when there is a draft, not at all when a window came back meanwhile. A quit
+// refused with the window still open leaves the application running.
+TEST_F(ShellTest, ClosingTheLastWindowDuringAnActionQuitsWhenItEnds) {
+    struct tc {
+        const char* name;
+        bool closeWindow;
+        bool recapDraft;
+        bool reopen;
+        int exits;
+        size_t questions;
+    };
+    for (const tc& c : {tc{"window closed", true, false, false, 1, 0}, tc{"window closed over a draft", true, true, false, 0, 1},
+                        tc{"window back before the end", true, false, true, 0, 0},
+                        tc{"quit with the window open", false, false, false, 0, 0}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        exits = 0;
+        app& st = shell->state();
+        st.recap.dirty = c.recapDraft;
+        std::atomic<bool> started{false};
+        // An action that runs until it is cancelled, as a generation waiting on the network does.
+        aiAction(st, [&started](const core::Context& ctx) -> aiOutcome {
+            started = true;
+            auto slept = ctx.sleep(std::chrono::seconds(60));
+            return {nullptr, slept.ok() ? std::nullopt : std::optional<core::Error>(slept.error())};
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 5000));
+        ASSERT_TRUE(st.aiBusy);
+        if (c.closeWindow) {
+            shell->mainWindow()->close();
+        } else {
+            EXPECT_FALSE(shell->requestQuit());
+        }
+        test::settle();
+        EXPECT_EQ(exits, 0) << "refused while the action runs";
+        if (c.reopen) shell->reopen();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !st.aiBusy; }, 10000)) << "the quit cancelled the action";
+        test::settle();
+        EXPECT_EQ(st.aiErr, locales::Cancelled());
+        EXPECT_EQ(exits, c.exits);
+        EXPECT_EQ(dialogs->asked.size(), c.questions);
+        if (c.questions > 0) {
+            ASSERT_TRUE(dialogs->answer(0));  // Keep editing: the draft comes back on screen
+            test::settle();
+            ASSERT_NE(shell->mainWindow(), nullptr);
+            EXPECT_TRUE(shell->mainWindow()->isVisible());
+            EXPECT_EQ(st.page, "recaps");
+            EXPECT_EQ(exits, 0);
+        }
+        if (c.reopen || !c.closeWindow) {
+            ASSERT_NE(shell->mainWindow(), nullptr);
+            EXPECT_TRUE(shell->mainWindow()->isVisible());
+        }
+    }
+}
+
+// The system's save dialog (Qt's own on this platform) opens in the folder SaveFolders gives and
+// remembers where its file went.
+TEST_F(ShellTest, TheSystemSaveDialogStartsInTheFolderLastUsed) {
+    test::TempDir home, elsewhere;
+    test::ScopedEnv env("HOME", home.path().c_str());
+    auto system = systemDialogs();
+    const auto openDialog = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) return d;
+        return static_cast<QFileDialog*>(nullptr);
+    };
+    std::vector<QString> answers;
+    const auto save = [&] {
+        system->saveFile(nullptr, "Back up database", "tavrick.db", "db", "db",
+                         [&](const QString& path) { answers.push_back(path); });
+        test::settle();
+        return openDialog();
+    };
+    QFileDialog* dlg = save();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlg->directory().absolutePath(), QString::fromStdString(home.path()));
+    const QString chosen = QString::fromStdString(elsewhere.file("kept.db"));
+    auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(chosen);  // typed as a user would
+    QMetaObject::invokeMethod(dlg, "accept");  // the Save button
+    test::settle();
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_EQ(answers[0].toStdString(), chosen.toStdString());
+    dlg = save();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlg->directory().absolutePath(), QString::fromStdString(elsewhere.path()));
+    dlg->reject();
+    test::settle();
+    EXPECT_EQ(answers.back(), "");
+    EXPECT_EQ(system->folders.start("json"), QString::fromStdString(home.path())) << "another kind of file";
 }
 
 TEST_F(ShellTest, PostFromABackgroundThreadRunsOnTheUIThread) {

@@ -210,7 +210,11 @@ void JournalPage::render() {
         it.selected = e.ID == a.selected;
         items.push_back(std::move(it));
     }
-    list_->render(items, static_cast<int>(a.entries.size()) >= a.limit && !a.entries.empty(),
+    // While a read runs the list it answers is not known yet: Load more stays as it was (a press
+    // raises the limit at once, and hiding the button would take the keyboard focus out of the list).
+    const bool more = a.searching ? list_->loadMoreShown()
+                                  : static_cast<int>(a.entries.size()) >= a.limit && !a.entries.empty();
+    list_->render(items, more,
                   qs(locales::LoadMore()), qs(locales::RoomForYourNextMilestone()),
                   qs(locales::JournalEmptyDescription()));
     detail_->render();

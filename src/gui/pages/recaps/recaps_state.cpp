@@ -17,8 +17,8 @@ void app::refreshRecaps() {
         recap.language = locales::current();
         recap.initialized = true;
         // The plan line and Generate should know about a connected account without a detour
-        // through Settings.
-        if (ai && !aiLoaded && !aiBusy && loadProfiles) loadProfiles();
+        // through Settings: a quiet read, since opening a page is no ChatGPT action to wait for.
+        readProfiles(*this);
     }
     if (!recap.loaded && recap.choices.empty() && !recap.dirty) loadRecapSources();
     // The history holds every recap with its snapshot of sources, which are parsed: read on the list

@@ -15,6 +15,14 @@ FlowLayout::~FlowLayout() {
 }
 
 void FlowLayout::addItem(QLayoutItem* item) {
+    // A push button's height is fixed to its own size hint, which its layout item keeps to whatever
+    // geometry it is given: a button whose label falls back to a taller font (简体中文 in an English
+    // locale) stood taller than the rest. Let the row's common height apply.
+    if (QWidget* w = item->widget(); w && w->sizePolicy().verticalPolicy() == QSizePolicy::Fixed) {
+        QSizePolicy p = w->sizePolicy();
+        p.setVerticalPolicy(QSizePolicy::Preferred);
+        w->setSizePolicy(p);
+    }
     items_.append(item);
 }
 

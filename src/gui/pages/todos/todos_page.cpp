@@ -162,7 +162,10 @@ void TodosPage::render() {
         it.selected = todo.ID == a.todoSelected;
         items.push_back(std::move(it));
     }
-    list_->render(items, !a.todos.empty() && static_cast<int>(a.todos.size()) >= a.todoLimit,
+    // While a read runs, Load more stays as it was (see the Journal page).
+    const bool more = a.searching ? list_->loadMoreShown()
+                                  : !a.todos.empty() && static_cast<int>(a.todos.size()) >= a.todoLimit;
+    list_->render(items, more,
                   qs(locales::LoadMoreTodos()), qs(emptyHeading(a)), qs(locales::TodosEmptyDescription()));
     detail_->render();
 }

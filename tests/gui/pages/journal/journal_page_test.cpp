@@ -1,12 +1,14 @@
 // The Journal page on a real store, driven like a user on the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTextBrowser>
 
 #include "gui/pages/journal/journal_page.h"
+#include "gui/reader.h"
 #include "gui/widgets/language.h"
 #include "gui/widgets/markdown_view.h"
 #include "locales/messages.h"
@@ -245,6 +247,129 @@ TEST_F(JournalView, ALongListIsBuiltFromTheTopOverTurns) {
     EXPECT_EQ(find("e0000"), top.data()) << "the cards already shown stay";
     EXPECT_EQ(find("e0099"), last.data());
     for (size_t n : completeRenders) EXPECT_TRUE(n == 100 || n == 130) << n;
+}
+
+// Counts the stacking moves (raise, lower, stackUnder) of the widgets directly inside one parent.
+class StackMoves : public QObject {
+public:
+    explicit StackMoves(QWidget* parent) : parent_(parent) { qApp->installEventFilter(this); }
+    ~StackMoves() override { qApp->removeEventFilter(this); }
+    int moves = 0;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::ZOrderChange && o->parent() == parent_) ++moves;
+        return false;
+    }
+
+private:
+    QWidget* parent_;
+};
+
+// The content's children follow the order shown (assistive technology lists them in that order), and
+// a reload moves only the rows that changed place: one new entry among thousands is one or two moves,
+// where raising every row after each change made a long list quadratic.
+TEST_F(JournalView, AReloadMovesOnlyTheRowsThatChangedPlace) {
+    test::ScopedEnv utc("TAVRICK_TIMEZONE", "UTC");
+    struct tc {
+        const char* name;
+        std::function<void(test::RecorderConn&)> change;
+        int maxMoves;
+    };
+    const std::vector<tc> cases = {
+        {"a new entry at the top (its card and the day's heading)",
+         [](test::RecorderConn& r) { r.add({{"top", at(2025, 3, 14, 19, 0), "UTC", "release", "newest"}}); }, 2},
+        {"a new entry in the middle",
+         [](test::RecorderConn& r) { r.add({{"mid", at(2025, 3, 14, 15, 0, 30), "UTC", "release", "middle"}}); }, 1},
+        {"a new entry on a day of its own in the middle",
+         [](test::RecorderConn& r) { r.add({{"day", at(2025, 3, 13, 23, 0), "UTC", "release", "the day before"}}); },
+         2},
+        {"an entry gone", [](test::RecorderConn& r) { r.exec("DELETE FROM entries WHERE id = 'e0010'"); }, 0},
+        {"nothing changed", [](test::RecorderConn&) {}, 0},
+    };
+    for (const tc& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        recorder->exec("DELETE FROM entries");
+        auto rows = test::series(80);
+        for (size_t i = 40; i < rows.size(); ++i)  // a second day from the 41st entry on
+            rows[i].occurredAt = at(2025, 3, 12, 12, 0, 59 - static_cast<int>(i - 40));
+        recorder->add(rows);
+        open();
+        QWidget* content = find("entries");
+        ASSERT_NE(content, nullptr);
+        const auto stacked = [&] {  // the rows shown, in the order of the content's children
+            std::vector<std::string> out;
+            for (QObject* o : content->children())
+                if (auto* w = qobject_cast<QWidget*>(o); w && w->isVisibleTo(window.get()) &&
+                                                          (qobject_cast<EntryCard*>(w) || qobject_cast<DayHeading*>(w)))
+                    out.push_back(w->objectName().toStdString());
+            return out;
+        };
+        const auto shown = [&] {  // the same by their place on screen
+            std::vector<std::pair<int, std::string>> found;
+            for (QObject* o : content->children())
+                if (auto* w = qobject_cast<QWidget*>(o); w && w->isVisibleTo(window.get()) &&
+                                                          (qobject_cast<EntryCard*>(w) || qobject_cast<DayHeading*>(w)))
+                    found.emplace_back(w->y(), w->objectName().toStdString());
+            std::sort(found.begin(), found.end());
+            std::vector<std::string> out;
+            for (auto& f : found) out.push_back(f.second);
+            return out;
+        };
+        ASSERT_EQ(stacked(), shown());
+        StackMoves moves(content);
+        c.change(*recorder);
+        find<QPushButton>("refresh")->click();
+        test::settle();
+        EXPECT_EQ(stacked(), shown());
+        EXPECT_LE(moves.moves, c.maxMoves);
+    }
+}
+
+// A keyboard user who presses Load more stays in the list: on the first new card, whether the rows
+// come at once, over several turns, or from a search read in the background.
+TEST_F(JournalView, LoadMoreKeepsTheKeyboardFocusInTheList) {
+    struct tc {
+        int entries;
+        const char* query;
+    };
+    for (const tc& c : {tc{250, ""}, tc{130, ""}, tc{250, "Entry"}, tc{130, "Entry"}}) {
+        SCOPED_TRACE(std::to_string(c.entries) + " entries, search \"" + c.query + "\"");
+        TearDown();
+        recorder->exec("DELETE FROM entries");
+        recorder->add(test::series(c.entries));
+        open();
+        QApplication::setActiveWindow(window.get());
+        if (*c.query) type("search", c.query);
+        ASSERT_EQ(cards().size(), 100u);
+        auto* more = find<QPushButton>("load-more");
+        ASSERT_TRUE(more->isVisibleTo(window.get()));
+        more->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(more->hasFocus());
+        if (*c.query) {
+            // The search for 200 is held: meanwhile the page renders with the 100 it has.
+            state->listReader->holdScans(true);
+            QTest::keyClick(more, Qt::Key_Space);
+            state->listReader->waitHeld();
+            for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+            ASSERT_TRUE(state->searching);
+            EXPECT_TRUE(more->isVisibleTo(window.get())) << "Load more stays while its rows are read";
+            EXPECT_TRUE(more->hasFocus());
+            state->listReader->holdScans(false);
+        } else {
+            QTest::keyClick(more, Qt::Key_Space);
+        }
+        test::settle();
+        EXPECT_EQ(cards().size(), std::min<size_t>(200, c.entries));
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->objectName(), "e0100");
+        EXPECT_TRUE(find("entry-list")->isAncestorOf(focused));
+        // The next Tab goes on down the list.
+        QTest::keyClick(focused, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), "e0101");
+    }
 }
 
 TEST_F(JournalView, CardsReuseWidgetsAndClickSelectsWithoutReload) {

@@ -3,7 +3,10 @@
 // written by a second connection, and report streams whose deltas the test releases one by one.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -119,8 +122,8 @@ protected:
         shell->state().aiErr.clear();
         shell->ready();
         shell->showMain("recaps");
-        // The first visit also loads the account list.
-        ASSERT_TRUE(test::waitUntil([&] { return !a().aiBusy; }));
+        // The first visit also reads the account list, quietly.
+        ASSERT_TRUE(test::waitUntil([&] { return a().aiLoaded && !a().aiReading; }));
         render();
     }
     void TearDown() override {
@@ -316,6 +319,66 @@ TEST_F(RecapsEndToEndTest, StreamCancelGenerateSaveEditAndReopen) {
     EXPECT_FALSE(shown("recap-markdown"));
     EXPECT_TRUE(entry->shown());
     EXPECT_EQ(label("recap-summary").toStdString(), today + " · UTC · English");
+}
+
+// Opening Recaps reads the account list quietly: while the read waits (here for the credential lock,
+// held by another process) the page stays usable with nothing to cancel, the plan line appears once
+// it has read the list, and a quit meanwhile quits at once.
+TEST_F(RecapsEndToEndTest, OpeningThePageReadsTheAccountsQuietly) {
+    shell.reset();
+    const std::string lockPath = dir.file("chatgpt") + "/oauth.lock";
+    struct held {
+        int fd;
+        explicit held(const std::string& path) : fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+            EXPECT_GE(fd, 0);
+            EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+        }
+        ~held() { ::close(fd); }
+    };
+    for (bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "quit during the read" : "the read ends");
+        auto lock = std::make_unique<held>(lockPath);
+        chatgpt::Config cfg;
+        cfg.issuer = server.issuer();
+        cfg.api = server.api();
+        auto fresh = chatgpt::Client::New(dir.file("chatgpt"), cfg);  // nothing read yet
+        ASSERT_TRUE(fresh.ok()) << fresh.error().message();
+        runOptions o;
+        o.dialogs = std::make_unique<ScriptedDialogs>();
+        o.tray = false;
+        int exits = 0;
+        o.exitLoop = [&exits] { ++exits; };
+        shell = std::make_unique<Shell>(*store, std::move(o));
+        a().ai = std::move(*fresh);
+        a().aiErr.clear();
+        shell->ready();
+        shell->showMain("recaps");
+        render();
+        ASSERT_TRUE(a().aiReading);
+        EXPECT_FALSE(a().aiBusy);
+        EXPECT_FALSE(a().aiCancel);
+        EXPECT_FALSE(shown("recap-working"));
+        EXPECT_FALSE(shown("cancel-recap"));
+        EXPECT_TRUE(enabled("new-recap"));
+        EXPECT_TRUE(enabled("recap-date"));
+        EXPECT_FALSE(shown("using-chatgpt-plan"));
+        if (quit) {
+            EXPECT_TRUE(shell->requestQuit());
+            EXPECT_EQ(exits, 1);
+            EXPECT_EQ(a().aiErr, "");
+            shell.reset();  // the read still waits; it ends on its own, its answer dropped
+            lock.reset();
+            continue;
+        }
+        lock.reset();
+        ASSERT_TRUE(test::waitUntil([&] { return a().aiLoaded && !a().aiReading; }));
+        render();
+        EXPECT_TRUE(shown("using-chatgpt-plan"));
+        EXPECT_FALSE(a().aiActive.empty());
+        EXPECT_EQ(a().aiErr, "");
+        EXPECT_TRUE(enabled("generate-recap"));
+        shell.reset();
+    }
 }
 
 TEST_F(RecapsEndToEndTest, AGenerationOfOnlyBlanksIsNotAReport) {

@@ -11,12 +11,14 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
 
 #include "core/clock.h"
 #include "gui/pages/settings/save_data.h"
 #include "gui/widgets/widgets.h"
 #include "locales/messages.h"
 #include "settings_fixture.h"
+#include "support/temp_dir.h"
 
 namespace tavrick::gui {
 namespace {
@@ -66,6 +68,23 @@ TEST_F(SettingsPageTest, LayoutTheStoreAndTheLanguageLine) {
     EXPECT_EQ(button("export-all-data")->text(), "Export all data");
     EXPECT_FALSE(shown("file-saved"));
     EXPECT_FALSE(shown("settings-error"));
+}
+
+// The language buttons share one height in every locale: in an English one the Chinese names fall
+// back to a taller face than the Latin labels.
+TEST_F(SettingsPageTest, LanguageButtonsShareOneHeightInEveryLocale) {
+    for (const char* locale : {"en", "zh-Hans", "zh-Hant"}) {
+        SCOPED_TRACE(locale);
+        ASSERT_TRUE(locales::facility().setLocale(locale).ok());
+        render();
+        render();
+        std::map<QString, int> heights;
+        for (const char* key : {"locale-en", "locale-zh-Hans", "locale-zh-Hant", "locale-system"})
+            heights[key] = button(key)->height();
+        for (const auto& [key, h] : heights)
+            EXPECT_EQ(h, heights["locale-en"]) << key.toStdString();
+        EXPECT_GE(heights["locale-zh-Hans"], button("locale-zh-Hans")->sizeHint().height()) << "none is cut";
+    }
 }
 
 TEST_F(SettingsPageTest, ChoosingSimplifiedChineseRedrawsTheWholeWindowAndSystemReturns) {
@@ -218,6 +237,45 @@ TEST_F(SettingsPageTest, WhileABackupRunsBothButtonsRestAndQuittingShowsSettings
     EXPECT_TRUE(button("export-recap")->isEnabled());
     EXPECT_TRUE(shell->requestQuit());
     EXPECT_EQ(exits, 1);
+}
+
+// The save dialogs start in the folder last used for that kind of file while it exists, else in the
+// documents folder, else at home; never in the program's working folder.
+TEST_F(SettingsPageTest, SaveDialogsStartWhereThatKindOfFileWentLast) {
+    test::TempDir home, a, b;
+    test::ScopedEnv env("HOME", home.path().c_str());
+    const QString documents = QString::fromStdString(home.file("Documents"));
+    const auto q = [](const std::string& s) { return QString::fromStdString(s); };
+    struct step {
+        const char* button;
+        std::string answer;  // "" cancels
+        QString startsIn;
+    };
+    const std::vector<step> steps = {
+        {"back-up-database", "", q(home.path())},  // no documents folder yet
+        {"export-all-data", a.file("first.json"), q(home.path())},
+        {"back-up-database", b.file("first.db"), documents},  // made meanwhile, below
+        {"back-up-database", "", q(b.path())},
+        {"export-all-data", "", q(a.path())},
+        {"back-up-database", b.file("second.db"), q(b.path())},
+        {"export-all-data", b.file("second.json"), q(a.path())},
+        {"back-up-database", "", q(b.path())},  // a cancel forgets nothing
+        {"export-all-data", "", q(b.path())},
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i == 2) std::filesystem::create_directory(home.file("Documents"));
+        dialogs->savePaths = {q(steps[i].answer)};
+        click(steps[i].button);
+        ASSERT_TRUE(idle());
+        ASSERT_EQ(dialogs->saves.size(), i + 1);
+        EXPECT_EQ(dialogs->saves.back().folder, steps[i].startsIn);
+    }
+    // A folder that is gone: back to the documents folder.
+    std::filesystem::remove_all(b.path());
+    dialogs->savePaths = {""};
+    click("back-up-database");
+    EXPECT_EQ(dialogs->saves.back().folder, documents);
 }
 
 TEST_F(SettingsPageTest, SuggestedNamesUseTheLocalTimeOfTheClock) {

@@ -1,6 +1,8 @@
 // The Todos page on a real store, driven like a user on the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
@@ -62,6 +64,28 @@ TEST_F(TodosView, EmptyHeadingFollowsStatusAndFilters) {
         window->render();
         EXPECT_EQ(emptyHeading(), "No todos match these filters.") << tag;
     }
+}
+
+// A keyboard user who presses Load more stays in the list: on the first new row's first control.
+TEST_F(TodosView, LoadMoreKeepsTheKeyboardFocusInTheList) {
+    series(150);
+    openTodos();
+    QApplication::setActiveWindow(window.get());
+    auto* more = find<QPushButton>("load-more-todos");
+    ASSERT_TRUE(shown("load-more-todos"));
+    more->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(more->hasFocus());
+    QTest::keyClick(more, Qt::Key_Space);
+    test::settle();
+    const auto listed = rows();
+    ASSERT_EQ(listed.size(), 150u);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(find("todo-rows")->isAncestorOf(focused));
+    QWidget* row = focused;
+    while (row && !qobject_cast<TodoRow*>(row)) row = row->parentWidget();
+    ASSERT_NE(row, nullptr) << focused->objectName().toStdString();
+    EXPECT_EQ(row->objectName().toStdString(), listed[100]);
 }
 
 TEST_F(TodosView, ExactlyOneHundredThenLoadMoreListsTheSameHundred) {
