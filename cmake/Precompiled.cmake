@@ -30,7 +30,7 @@ function(tavrick_pch target group)
   if(NOT TAVRICK_PCH)
     return()
   endif()
-  # GCC 12 takes std::string's inlined operator+ for an out-of-bounds copy (its bug 105651) once the
+  # GCC 12 takes std::string's inlined operator+ for an out-of-bounds copy once the
   # standard headers come from a precompiled header: a false report in every file that concatenates.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE -Wno-array-bounds)
