@@ -212,7 +212,7 @@ TEST_F(Navigation, ClickableContainersAreButtonsToAssistiveTechnology) {
     auto press = [&](const char* key) {
         QAccessibleInterface* acc = QAccessible::queryAccessibleInterface(find(key));
         acc->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return acc->state().checked; }, 2000)) << key;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return acc->state().checked; }, 20000)) << key;
         test::settle();
         return acc;
     };

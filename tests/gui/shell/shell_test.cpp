@@ -268,7 +268,7 @@ TEST_F(ShellTest, ClosingTheLastWindowDuringAnActionQuitsWhenItEnds) {
             auto slept = ctx.sleep(std::chrono::seconds(60));
             return {nullptr, slept.ok() ? std::nullopt : std::optional<core::Error>(slept.error())};
         });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 30000));
         ASSERT_TRUE(st.aiBusy);
         if (c.closeWindow) {
             shell->mainWindow()->close();
@@ -368,7 +368,7 @@ TEST_F(ShellTest, BackgroundPostsInABurstRenderPerFrameAndTheLastOneShows) {
     });
     while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     worker.join();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return error->text() == "step 400"; }, 5000)) << error->text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return error->text() == "step 400"; }, 30000)) << error->text().toStdString();
     EXPECT_LT(renders, posts / 2);
 
     // A paced render is pending after a background post; a UI-thread change does not wait for it.

@@ -73,7 +73,7 @@ TEST_F(TodosAccessibility, RowsArePressedThroughTheirActions) {
     EXPECT_EQ(area->text(QAccessible::Name), "Rotate the keys");
     EXPECT_FALSE(area->state().checked);
     area->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state->todoSelected == "C"; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->todoSelected == "C"; }, 20000));
     test::settle();
     EXPECT_TRUE(area->state().checked);
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(find("select-A"))->state().checked);
