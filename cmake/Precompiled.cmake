@@ -30,10 +30,11 @@ function(tavrick_pch target group)
   if(NOT TAVRICK_PCH)
     return()
   endif()
-  # GCC 12 takes std::string's inlined operator+ for an out-of-bounds copy once the
-  # standard headers come from a precompiled header: a false report in every file that concatenates.
+  # GCC 12 reports its own inlined std::string copies as out of bounds (a known false report that it
+  # keeps quiet inside system headers), and stops keeping it quiet once those headers are precompiled.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE -Wno-array-bounds)
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread
+      -Wno-restrict)
   endif()
   get_property(maker GLOBAL PROPERTY TAVRICK_PCH_MAKER_${group})
   if(maker)
