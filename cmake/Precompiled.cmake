@@ -3,8 +3,8 @@
 #
 #   plain    the libraries, the recorder and the tools without Qt      (made by tavrick_core)
 #   qt       the GUI library, the app and the benchmarks on it         (made by tavrick_gui)
-#   test     the test programs without Qt                              (made by tavrick_pch_test)
-#   qt_test  the GUI test programs                                     (made by tavrick_pch_qt_test)
+#   test     the test programs without Qt                              (made by the first, core_tests)
+#   qt_test  the GUI test programs                                     (made by the first, gui_state_tests)
 #
 # A target reuses the group's header only when its flags match the maker's (GCC otherwise ignores the
 # header and, with -Winvalid-pch, says so): tests have flags of their own (tavrick_test_flags), and the
