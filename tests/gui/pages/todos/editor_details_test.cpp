@@ -12,15 +12,8 @@
 namespace tavrick::gui {
 namespace {
 
-class EditorDetails : public test::TodosWindowTest {
+class EditorDetails : public test::TodoEditorWindowTest {
   protected:
-    todoEditor* ed() { return state->editor ? &*state->editor : nullptr; }
-    QTextEdit* rich() { return find<QTextEdit>("rich-details"); }
-    QPlainTextEdit* source() { return find<QPlainTextEdit>("source-details"); }
-    void key(QWidget* w, int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
-        QTest::keyClick(w, static_cast<Qt::Key>(k), m);
-        test::settle();
-    }
     // Opens the editor on the one todo "A" with these details.
     void edit(const std::string& details) {
         recorder->exec("DELETE FROM todos");

@@ -15,7 +15,7 @@
 namespace tavrick::gui {
 namespace {
 
-class EditorTest : public test::TodosWindowTest {
+class EditorTest : public test::TodoEditorWindowTest {
   protected:
     // Tags in use: ops ×4, frontend ×3, backend ×2, api, docs, opsreview, zeta (ties alphabetical).
     void seedTags() {
@@ -28,13 +28,6 @@ class EditorTest : public test::TodosWindowTest {
                 "[\"backend\",\"docs\",\"frontend\",\"ops\",\"opsreview\"]", "", ""});
     }
     todoEditor fresh() { return newTodoEditor(*store, std::nullopt); }
-    todoEditor* ed() { return state->editor ? &*state->editor : nullptr; }
-    QTextEdit* rich() { return find<QTextEdit>("rich-details"); }
-    QPlainTextEdit* source() { return find<QPlainTextEdit>("source-details"); }
-    void key(QWidget* w, int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
-        QTest::keyClick(w, static_cast<Qt::Key>(k), m);
-        test::settle();
-    }
 };
 
 TEST_F(EditorTest, SuggestionsForTheTagBeingTyped) {

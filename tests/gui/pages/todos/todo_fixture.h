@@ -6,12 +6,16 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextEdit>
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "gui/pages/todos/todo_editor.h"
 #include "gui/pages/todos/todo_list.h"
 #include "gui/widget_fixture.h"
 
@@ -119,6 +123,18 @@ class TodosWindowTest : public WindowTest {
         ASSERT_NE(b, nullptr) << key.toStdString();
         ASSERT_TRUE(b->isVisibleTo(window.get())) << key.toStdString();
         b->click();
+        settle();
+    }
+};
+
+// The Todos window with the todo editor's state and its two details views at hand.
+class TodoEditorWindowTest : public TodosWindowTest {
+  protected:
+    gui::todoEditor* ed() { return state->editor ? &*state->editor : nullptr; }
+    QTextEdit* rich() { return find<QTextEdit>("rich-details"); }
+    QPlainTextEdit* source() { return find<QPlainTextEdit>("source-details"); }
+    void key(QWidget* w, int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QTest::keyClick(w, static_cast<Qt::Key>(k), m);
         settle();
     }
 };
