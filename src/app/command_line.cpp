@@ -27,6 +27,21 @@ commandLine parseCommandLine(const std::vector<std::string>& args) {
             out.help = true;
             return out;
         }
+        if (name == "capture" || name == "background") {
+            bool on = true;
+            if (hasValue) {
+                if (value == "true" || value == "1") {
+                    on = true;
+                } else if (value == "false" || value == "0") {
+                    on = false;
+                } else {
+                    out.error = "invalid boolean value \"" + value + "\" for -" + name;
+                    return out;
+                }
+            }
+            (name == "capture" ? out.capture : out.background) = on;
+            continue;
+        }
         if (name != "db") {
             out.error = "flag provided but not defined: -" + name;
             return out;
@@ -44,7 +59,8 @@ commandLine parseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string usage(const std::string& program) {
-    return "Usage of " + program + ":\n  -db string\n    \tSQLite database path\n";
+    return "Usage of " + program + ":\n  -background\n    \tstart in the tray without showing the window\n"
+           "  -capture\n    \topen the quick-capture panel\n  -db string\n    \tSQLite database path\n";
 }
 
 std::string logPrefix() {

@@ -1,5 +1,5 @@
-// The entry point's command line: the one option -db, in the usual single/double dash and
-// "=value" or next-argument forms.
+// The entry point's command line: -db in the usual single/double dash and "=value" or
+// next-argument forms, and the switches --capture and --background.
 #pragma once
 
 #include <string>
@@ -9,6 +9,8 @@ namespace tavrick::app {
 
 struct commandLine {
     std::string db;
+    bool capture = false;     // open the quick-capture panel (of the running instance, if any)
+    bool background = false;  // start in the tray without showing the main window
     bool help = false;
     std::string error;  // set when the line is refused (status 2)
 };

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "build_config.h"
 #include "core/files.h"
+#include "gui/shell/capture_shortcut.h"
 #include "gui/shell/desktop.h"
 #include "gui/shell/single_instance.h"
 #include "journal/store.h"
@@ -36,14 +38,27 @@ int main(int argc, char** argv) {
         if (!def) fatal(def.error().message());
         path = *def;
     }
-    // A running instance on the same database comes forward instead of a second window.
-    if (auto abs = core::absolutePath(path); abs && gui::forwardToRunning(core::cleanPath(*abs))) return 0;
+    // A running instance on the same database comes forward (or opens its panel) instead of a second one.
+    const auto ask = cl.capture ? gui::Ask::Capture : gui::Ask::Show;
+    if (auto abs = core::absolutePath(path); abs && gui::forwardToRunning(core::cleanPath(*abs), 2000, ask)) return 0;
     auto store = journal::Store::Open(path);
     if (!store) fatal(store.error().message());
     // Qt sees only the program name: -db and its value are ours.
     int qtArgc = 1;
     gui::runOptions options;
     options.reopenKey = (*store)->Path();
+    options.start = cl.capture      ? gui::runOptions::Start::Capture
+                    : cl.background ? gui::runOptions::Start::Background
+                                    : gui::runOptions::Start::Window;
+    options.shortcut = [](gui::shortcutHooks hooks) {
+        gui::shortcutOptions o;
+        o.appId = build::kAppID;
+        return gui::startCaptureShortcut(o, std::move(hooks));
+    };
+    // The capture command and the login start name the database only when it is not the default one.
+    if (auto def = journal::DefaultPath(); !def || core::cleanPath(*def) != (*store)->Path()) {
+        options.startArgs = {"-db", (*store)->Path()};
+    }
     auto status = gui::Run(**store, qtArgc, argv, std::move(options));
     if (!status) fatal(status.error().message());
     (void)(*store)->Close();

@@ -50,7 +50,7 @@ std::string instanceSocket(const std::string& dbPath) {
     return dir + "/" + hash.toStdString() + ".sock";
 }
 
-bool forwardToRunning(const std::string& dbPath, int answerWaitMs) {
+bool forwardToRunning(const std::string& dbPath, int answerWaitMs, Ask ask) {
     const std::string path = instanceSocket(dbPath);
     if (path.empty()) return false;
     QLocalSocket socket;
@@ -60,7 +60,7 @@ bool forwardToRunning(const std::string& dbPath, int answerWaitMs) {
         return socket.error() == QLocalSocket::SocketTimeoutError;
     }
     if (!peerIsUs(static_cast<int>(socket.socketDescriptor()))) return false;
-    socket.write("show\n");
+    socket.write(ask == Ask::Capture ? "capture\n" : "show\n");
     if (!socket.waitForBytesWritten(1000)) return false;
     if (socket.waitForReadyRead(answerWaitMs)) return socket.readAll().startsWith("ok");
     // Still connected without an answer: the instance is busy (a long backup, say) and takes the
@@ -68,7 +68,9 @@ bool forwardToRunning(const std::string& dbPath, int answerWaitMs) {
     return socket.state() == QLocalSocket::ConnectedState;
 }
 
-std::unique_ptr<QLocalServer> listenForReopen(const std::string& dbPath, std::function<void()> onReopen) {
+std::unique_ptr<QLocalServer> listenForReopen(const std::string& dbPath, std::function<void()> onReopen,
+                                              std::function<void()> onCapture) {
+    if (!onCapture) onCapture = onReopen;
     const std::string path = instanceSocket(dbPath);
     if (path.empty()) return nullptr;
     // No access options: with them Qt binds elsewhere and renames the socket over whatever holds the
@@ -82,7 +84,7 @@ std::unique_ptr<QLocalServer> listenForReopen(const std::string& dbPath, std::fu
         if (!server->listen(name)) return nullptr;
     }
     QLocalServer* s = server.get();
-    QObject::connect(s, &QLocalServer::newConnection, s, [s, onReopen] {
+    QObject::connect(s, &QLocalServer::newConnection, s, [s, onReopen, onCapture] {
         while (QLocalSocket* c = s->nextPendingConnection()) {
             QObject::connect(c, &QLocalSocket::disconnected, c, &QObject::deleteLater);
             if (!peerIsUs(static_cast<int>(c->socketDescriptor()))) {
@@ -90,12 +92,13 @@ std::unique_ptr<QLocalServer> listenForReopen(const std::string& dbPath, std::fu
                 c->deleteLater();
                 continue;
             }
-            QObject::connect(c, &QLocalSocket::readyRead, c, [c, onReopen] {
+            QObject::connect(c, &QLocalSocket::readyRead, c, [c, onReopen, onCapture] {
                 if (!c->canReadLine()) return;
-                if (c->readLine().trimmed() == "show") {
+                const QByteArray request = c->readLine().trimmed();
+                if (request == "show" || request == "capture") {
                     c->write("ok\n");
                     c->flush();
-                    onReopen();
+                    request == "show" ? onReopen() : onCapture();
                 }
                 c->disconnectFromServer();
             });

@@ -26,13 +26,18 @@ std::string instanceSocket(const std::string& dbPath);
 // True when the other end of a connected local socket runs as this process's user.
 bool peerIsUs(int fd);
 
+// What a later start asks of the running instance: its main window, or the quick-capture panel
+// (tavrick-gui --capture).
+enum class Ask { Show, Capture };
+
 // True when an instance of this user holds the socket and was asked to come forward: it answered,
 // or it took the request but is busy (its answer did not come within answerWaitMs), in which case
 // it comes forward when it is free. Needs no QApplication.
-bool forwardToRunning(const std::string& dbPath, int answerWaitMs = 2000);
+bool forwardToRunning(const std::string& dbPath, int answerWaitMs = 2000, Ask ask = Ask::Show);
 
-// Listens for later starts; onReopen runs on the UI thread for each. Null when listening failed,
-// also when another instance holds the socket.
-std::unique_ptr<QLocalServer> listenForReopen(const std::string& dbPath, std::function<void()> onReopen);
+// Listens for later starts; onReopen (or onCapture, for a capture request) runs on the UI thread for
+// each. Null when listening failed, also when another instance holds the socket.
+std::unique_ptr<QLocalServer> listenForReopen(const std::string& dbPath, std::function<void()> onReopen,
+                                              std::function<void()> onCapture = {});
 
 }  // namespace tavrick::gui
