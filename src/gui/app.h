@@ -14,6 +14,7 @@
 #include "gui/ai_action.h"
 #include "gui/pages/recaps/recap_state.h"
 #include "gui/pages/todos/todo_editor.h"
+#include "gui/shell/desktop_state.h"
 #include "journal/entry.h"
 #include "journal/recap.h"
 #include "journal/store.h"
@@ -72,6 +73,7 @@ struct app {
     std::function<core::Status(const std::string& url)> openURL;
     std::function<void(const std::string& text)> copyText;
     std::function<void(const journal::Recap&)> exportRecap;
+    desktopState desktop;  // the capture shortcut and the login start (Settings, Desktop)
     journal::Store* store = nullptr;
     std::vector<journal::Entry> entries;
     std::string query;

@@ -95,7 +95,9 @@ Shell::Shell(journal::Store& store, runOptions options) : options_(std::move(opt
         QMetaObject::invokeMethod(this, [this] { localeChanged(); }, Qt::AutoConnection);
     });
     unlisten_ = [id] { locales::facility().removeListener(id); };
-    if (!options_.reopenKey.empty()) reopen_ = listenForReopen(options_.reopenKey, [this] { reopen(); });
+    if (!options_.reopenKey.empty()) {
+        reopen_ = listenForReopen(options_.reopenKey, [this] { reopen(); }, [this] { showCapture(); });
+    }
 }
 
 void Shell::reopen() { showMain(app_->page); }
@@ -145,7 +147,11 @@ void Shell::ready() {
         trayErr = "no system tray available";
     }
     buildMenuBar();
-    showMain("journal");
+    using Start = runOptions::Start;
+    // Without a tray nothing would be left to reach the app by: the window comes too.
+    if (options_.start == Start::Window || !tray_) showMain("journal");
+    if (options_.start == Start::Capture) showCapture();
+    installDesktop();
     if (!trayErr.empty()) {
         logLine("tray: " + trayErr);
         app_->err = locales::TrayUnavailable() + trayErr;
@@ -243,6 +249,8 @@ void Shell::showMain(const std::string& page) {
         main_ = new MainWindow(*app_, options_.pages);
         main_->onActivated = [this] {
             app_->refresh();
+            // A login start the user removed or hid by hand shows as off.
+            if (app_->desktop.readAutostart) app_->desktop.readAutostart();
             invalidateMain();
         };
         main_->onRendered = [this] {
@@ -269,10 +277,9 @@ void Shell::showCapture() {
     if (!panel_) {
         panel_ = new CapturePanel(capture_);
         panel_->quitting = [this] { return quitting_; };
-        capture_.hide = [this] {
-            if (panel_) panel_->hide();
-        };
+        capture_.hide = [this] { dismissCapture(); };
     }
+    handBack_ = {};
     panel_->show();
     panel_->raise();
     panel_->activateWindow();

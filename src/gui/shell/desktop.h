@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "gui/app.h"
 #include "gui/shell/capture_panel.h"
+#include "gui/shell/capture_shortcut.h"
 #include "gui/shell/dialogs.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/quick_capture.h"
@@ -40,6 +41,14 @@ struct runOptions {
     std::map<std::string, PageFactory> pages;   // pages beyond the built-in ones
     bool tray = true;                           // false: behave as if no tray can be created
     std::string reopenKey;                      // the database path later starts come forward for
+    // What the start shows: the main window; only the tray (--background; the window when there is
+    // no tray); the capture panel (--capture; over the main window when there is no tray).
+    enum class Start { Window, Background, Capture };
+    Start start = Start::Window;
+    // Binds the capture shortcut (the entry point: startCaptureShortcut); none when unset.
+    std::function<std::unique_ptr<CaptureShortcut>(shortcutHooks)> shortcut;
+    // Arguments a start by command (the capture command, the login start) repeats: a -db choice.
+    std::vector<std::string> startArgs;
 };
 
 // Creates the ChatGPT client with the default configuration folder.
@@ -54,6 +63,10 @@ public:
     void ready();
     void showMain(const std::string& page);
     void showCapture();
+    // The capture shortcut: shows the panel, noting where the keyboard was, or hides it.
+    void toggleCapture();
+    // Hides the panel, giving the keyboard back where the shortcut found it.
+    void dismissCapture();
     // A quit request through the checks; true when the quit goes on.
     bool requestQuit();
     void localeChanged();
@@ -62,6 +75,8 @@ public:
 
     app& state() { return *app_; }
     quickCapture& capture() { return capture_; }
+    desktopState& desktop() { return app_->desktop; }
+    CaptureShortcut* shortcut() const { return shortcut_.get(); }
     MainWindow* mainWindow() const { return main_; }
     CapturePanel* capturePanel() const { return panel_; }
     QSystemTrayIcon* tray() const { return tray_; }
@@ -81,6 +96,8 @@ private:
     void allWindowsClosed();
     // Runs the quit that a running ChatGPT action held up, once it has ended.
     void quitIfAsked();
+    // The capture shortcut, the capture command and the login start (desktop_hooks.cpp).
+    void installDesktop();
 
     std::unique_ptr<app> app_;
     quickCapture capture_;
@@ -97,6 +114,8 @@ private:
     std::function<void()> unlisten_;
     std::unique_ptr<QLocalServer> reopen_;
     std::unique_ptr<QObject> themeFollower_;
+    std::unique_ptr<CaptureShortcut> shortcut_;
+    std::function<void()> handBack_;  // gives the keyboard back to where the shortcut found it
 };
 
 // Runs the application on the store until a quit passes the checks. Creates the QApplication when

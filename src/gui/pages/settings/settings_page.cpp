@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "gui/pages/settings/chatgpt_section.h"
+#include "gui/pages/settings/desktop_section.h"
 #include "gui/pages/settings/flow_layout.h"
 #include "locales/locale.h"
 #include "locales/messages.h"
@@ -78,6 +79,9 @@ SettingsPage::SettingsPage(QWidget* parent, viewContext ctx) : Page(parent, std:
     chatgpt_ = new ChatGPTSection(body, ctx_);
     col->addWidget(chatgpt_);
 
+    desktop_ = new DesktopSection(body, ctx_);
+    col->addWidget(desktop_);
+
     auto* dataCol = new QVBoxLayout;
     dataCol->setSpacing(10);
     data_ = new Text(body, 19, true, Role::Text);
@@ -143,6 +147,7 @@ void SettingsPage::render() {
         setButton(b, qs(tag.empty() ? locales::UseSystemLanguage() : locales::autonym(tag)));
 
     chatgpt_->render();
+    desktop_->render();
 
     setTextIfChanged(data_, qs(locales::Data()));
     setTextIfChanged(databaseLocation_, qs(locales::DatabaseLocation()));

@@ -16,6 +16,7 @@ class QScrollArea;
 namespace tavrick::gui {
 
 class ChatGPTSection;
+class DesktopSection;
 
 class SettingsPage : public Page {
     Q_OBJECT
@@ -31,6 +32,7 @@ class SettingsPage : public Page {
     Text* currentLanguage_;
     std::vector<std::pair<std::string, QPushButton*>> locales_;  // tag ("" for the system) and button
     ChatGPTSection* chatgpt_;
+    DesktopSection* desktop_;
     Text* data_;
     Text* databaseLocation_;
     Text* path_;
