@@ -1,0 +1,179 @@
+// The shell's part in the desktop: the capture shortcut toggles the panel as the tray menu opens it,
+// a capture request of a later start opens it, the start modes, and the login start's switch.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include <QLineEdit>
+#include <QTest>
+
+#include "build_config.h"
+#include "gui/fixture.h"
+#include "gui/qt_env.h"
+#include "gui/shell/autostart.h"
+#include "gui/shell/capture_panel.h"
+#include "gui/shell/desktop.h"
+#include "gui/shell/single_instance.h"
+#include "locales/locale.h"
+#include "support/fake_portal.h"
+#include "support/temp_dir.h"
+
+namespace tavrick::gui {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kWaitMs = 20000;
+
+class DesktopHooks : public test::StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        test::qtApp();
+        (void)locales::facility().setLocale("en");
+    }
+    void TearDown() override { shell.reset(); }
+    void run(runOptions o) {
+        o.dialogs = std::make_unique<ScriptedDialogs>();
+        o.exitLoop = [] {};
+        shell = std::make_unique<Shell>(*store, std::move(o));
+        shell->ready();
+        test::settle();
+    }
+    bool panelShown() const { return shell->capturePanel() && shell->capturePanel()->isVisible(); }
+    bool mainShown() const { return shell->mainWindow() && shell->mainWindow()->isVisible(); }
+
+    test::ScopedEnv config{"XDG_CONFIG_HOME", dir.file("config").c_str()};
+    test::ScopedEnv data{"XDG_DATA_HOME", dir.file("data").c_str()};
+    test::ScopedEnv dataDirs{"XDG_DATA_DIRS", dir.file("none").c_str()};
+    std::unique_ptr<Shell> shell;
+};
+
+runOptions throughThePortal() {
+    runOptions o;
+    o.shortcut = [](shortcutHooks hooks) {
+        shortcutOptions so;
+        so.appId = build::kAppID;
+        so.x11Display = "";
+        return startCaptureShortcut(so, std::move(hooks));
+    };
+    return o;
+}
+
+TEST_F(DesktopHooks, ThePortalsActivationTogglesThePanel) {
+    test::FakePortal portal({});
+    run(throughThePortal());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->desktop().shortcut.via == shortcutStatus::Via::Desktop; }, kWaitMs));
+    EXPECT_EQ(portal.appId, QString::fromLatin1(build::kAppID)) << "the id of the installed desktop entry";
+    EXPECT_EQ(shell->desktop().shortcut.keys, "Ctrl+Shift+Space");
+    EXPECT_FALSE(shell->desktop().configureShortcut) << "version 1 offers no settings";
+    ASSERT_FALSE(panelShown());
+
+    portal.activate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelShown(); }, kWaitMs));
+    EXPECT_TRUE(shell->capturePanel()->input()->hasFocus() || !QGuiApplication::focusWindow());
+    portal.activate();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panelShown(); }, kWaitMs)) << "a second press hides it";
+    portal.activate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelShown(); }, kWaitMs));
+
+    // A capture hides it, as from the tray.
+    shell->capturePanel()->input()->setText("Call the bank #home");
+    QTest::keyClick(shell->capturePanel()->input(), Qt::Key_Return);
+    EXPECT_FALSE(panelShown());
+    auto todos = store->ListTodos({});
+    ASSERT_TRUE(todos.ok());
+    ASSERT_EQ(todos->size(), 1u);
+}
+
+TEST_F(DesktopHooks, WithoutAShortcutTheCommandIsOffered) {
+    run({});
+    const auto& d = shell->desktop();
+    EXPECT_EQ(d.shortcut.via, shortcutStatus::Via::None);
+    EXPECT_NE(d.command.find(" --capture"), std::string::npos) << d.command;
+    EXPECT_EQ(d.command.find("-db"), std::string::npos) << "the default database needs no -db";
+
+    shell.reset();
+    runOptions o;
+    o.startArgs = {"-db", "/tmp/my journal.db"};
+    run(std::move(o));
+    EXPECT_NE(shell->desktop().command.find("--capture -db '/tmp/my journal.db'"), std::string::npos)
+        << shell->desktop().command;
+}
+
+TEST_F(DesktopHooks, StartModes) {
+    using Start = runOptions::Start;
+    struct tc {
+        Start start;
+        bool main, panel;
+    };
+    // Offscreen there is no tray: a background start still shows the window, or nothing could reach it.
+    const tc cases[] = {{Start::Window, true, false}, {Start::Background, true, false}, {Start::Capture, true, true}};
+    for (const auto& c : cases) {
+        runOptions o;
+        o.start = c.start;
+        run(std::move(o));
+        EXPECT_EQ(mainShown(), c.main) << int(c.start);
+        EXPECT_EQ(panelShown(), c.panel) << int(c.start);
+        shell.reset();
+    }
+    runOptions o;
+    o.start = Start::Background;
+    o.tray = false;
+    run(std::move(o));
+    EXPECT_TRUE(mainShown());
+}
+
+TEST_F(DesktopHooks, ACaptureRequestOfALaterStartOpensThePanel) {
+    test::TempDir run_;
+    fs::permissions(run_.path(), fs::perms::owner_all, fs::perm_options::replace);
+    test::ScopedEnv runtime("XDG_RUNTIME_DIR", run_.path().c_str());
+    runOptions o;
+    o.reopenKey = store->Path();
+    run(std::move(o));
+    shell->mainWindow()->hide();
+    std::atomic<bool> done{false}, answered{false};
+    std::thread second([&] {
+        answered = forwardToRunning(store->Path(), 2000, Ask::Capture);
+        done = true;
+    });
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    second.join();
+    test::settle();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(panelShown());
+    EXPECT_FALSE(mainShown()) << "only the panel comes";
+}
+
+TEST_F(DesktopHooks, TheLoginSwitchWritesReadsAndRemovesTheFile) {
+    run({});
+    auto& d = shell->desktop();
+    const std::string file = autostartFile(build::kAppID);
+    EXPECT_EQ(file, dir.file("config") + "/autostart/" + build::kAppID + ".desktop");
+    EXPECT_FALSE(d.autostart);
+    d.setAutostart(true);
+    EXPECT_TRUE(d.autostart);
+    EXPECT_TRUE(d.autostartError.empty()) << d.autostartError;
+    EXPECT_TRUE(fs::exists(file));
+    d.setAutostart(false);
+    EXPECT_FALSE(d.autostart);
+    EXPECT_FALSE(fs::exists(file));
+
+    // Removed by hand while running: the switch reads it off when the window comes back.
+    d.setAutostart(true);
+    fs::remove(file);
+    shell->showMain("settings");
+    d.readAutostart();
+    EXPECT_FALSE(d.autostart);
+
+    // A folder that cannot be written: the switch says why and stays off.
+    fs::create_directories(dir.file("config"));
+    test::writeFile(dir.file("config/autostart"), "a file where the folder goes");
+    d.setAutostart(true);
+    EXPECT_FALSE(d.autostart);
+    EXPECT_FALSE(d.autostartError.empty());
+}
+
+}  // namespace
+}  // namespace tavrick::gui
