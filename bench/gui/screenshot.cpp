@@ -4,8 +4,8 @@
 // both modes (editor-formatted-..., editor-source-...; a few todos are added to a fixture without
 // any), then the Settings page signed out (settings-...), with two accounts
 // of one email (settings-accounts-...) and under the ChatGPT welcome (welcome-...), the accounts
-// coming from a vault in memory, then the Recaps page (recaps-...). scripts/screenshot runs it under
-// Xvfb with a tray host.
+// coming from a vault in memory, its Desktop section (settings-desktop-...), then the Recaps page
+// (recaps-...). scripts/screenshot runs it under Xvfb with a tray host.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 
 #include "bench/gui/journal_data.h"
@@ -236,6 +237,12 @@ int main(int argc, char** argv) {
                 shell.state().aiWelcome = false;
                 shell.mainWindow()->render();
                 shell.mainWindow()->grab().save(dir + "/settings-accounts-" + suffix + ".png");
+                // The Desktop section, scrolled into view: the shortcut's state and the login start.
+                auto* scroll = shell.mainWindow()->findChild<QScrollArea*>(QStringLiteral("settings-scroll"));
+                auto* desktop = shell.mainWindow()->findChild<QWidget*>(QStringLiteral("desktop-section"));
+                if (scroll && desktop) scroll->ensureWidgetVisible(desktop, 0, 0);
+                shell.mainWindow()->render();
+                shell.mainWindow()->grab().save(dir + "/settings-desktop-" + suffix + ".png");
                 recapShots(shell, out, suffix);
             });
         });

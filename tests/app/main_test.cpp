@@ -13,8 +13,11 @@
 #include <filesystem>
 #include <regex>
 
+#include <xcb/xcb.h>
+
 #include "app/command_line.h"
 #include "support/temp_dir.h"
+#include "support/xvfb.h"
 
 namespace tavrick::app {
 namespace {
@@ -95,6 +98,30 @@ TEST(CommandLine, ParsesTheOneOption) {
         EXPECT_EQ(got.error, c.error);
         EXPECT_EQ(got.help, c.help);
     }
+}
+
+TEST(CommandLine, TheCaptureAndBackgroundSwitches) {
+    struct tc {
+        std::vector<std::string> args;
+        bool capture, background;
+        std::string db, error;
+    };
+    const tc cases[] = {
+        {{"--capture"}, true, false, "", ""},
+        {{"-capture", "-db", "a.db"}, true, false, "a.db", ""},
+        {{"--db=a.db", "--background"}, false, true, "a.db", ""},
+        {{"--capture=false", "--background=true"}, false, true, "", ""},
+        {{"--capture=maybe"}, false, false, "", "invalid boolean value \"maybe\" for -capture"},
+        {{"a.db", "--capture"}, false, false, "", ""},  // options end at the first other argument
+    };
+    for (const tc& c : cases) {
+        auto got = parseCommandLine(c.args);
+        EXPECT_EQ(got.capture, c.capture) << c.args.front();
+        EXPECT_EQ(got.background, c.background) << c.args.front();
+        EXPECT_EQ(got.db, c.db);
+        EXPECT_EQ(got.error, c.error);
+    }
+    EXPECT_NE(usage("tavrick-gui").find("-capture"), std::string::npos);
 }
 
 TEST(EntryPoint, HelpAndUnknownOptions) {
@@ -178,6 +205,87 @@ TEST(EntryPoint, SecondStartBringsTheRunningOneForward) {
     EXPECT_EQ(answer, "ok\n");
     kill(first, SIGTERM);
     waitpid(first, nullptr, 0);
+}
+
+// tavrick-gui on an X server of the test's own, with or without a tray host (trayer), watched
+// through xdotool as a user sees it: which of its windows show.
+class OnADisplay : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(x.up()) << "Xvfb did not start"; }
+    void TearDown() override {
+        for (pid_t p : apps) test::stop(p);
+    }
+    std::vector<std::string> env() const {
+        return {x.env(), "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + dir.path(), "XDG_SESSION_TYPE=x11"};
+    }
+    pid_t start(std::vector<std::string> args) {
+        args.insert(args.begin(), TAVRICK_GUI_BINARY);
+        args.insert(args.end(), {"-db", db});
+        apps.push_back(test::spawn(args, env()));
+        return apps.back();
+    }
+    // Whether a window of the process with exactly this title shows, waiting up to a minute for it.
+    bool shows(pid_t pid, const std::string& title, int waitMs = 60000) {
+        for (int waited = 0;; waited += 100) {
+            if (x.xdo({"search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^" + title + "$"}) == 0)
+                return true;
+            if (waited >= waitMs) return false;
+            usleep(100000);
+        }
+    }
+    bool socketListens() {
+        for (int i = 0; i < 3000; ++i) {
+            for (const auto& f : std::filesystem::recursive_directory_iterator(dir.path()))
+                if (f.path().extension() == ".sock") return true;
+            usleep(20000);
+        }
+        return false;
+    }
+    // Runs trayer and waits until it owns the tray selection.
+    bool trayHost() {
+        x.client({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32"});
+        xcb_connection_t* c = xcb_connect(x.display().c_str(), nullptr);
+        bool owned = false;
+        for (int i = 0; i < 500 && !owned; ++i) {
+            auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 19, "_NET_SYSTEM_TRAY_S0"), nullptr);
+            auto* owner = atom ? xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr)
+                               : nullptr;
+            owned = owner && owner->owner != XCB_NONE;
+            free(atom);
+            free(owner);
+            if (!owned) usleep(20000);
+        }
+        xcb_disconnect(c);
+        return owned;
+    }
+
+    test::TempDir dir;
+    std::string db = dir.file("log.db");
+    test::Xvfb x;
+    std::vector<pid_t> apps;
+};
+
+TEST_F(OnADisplay, CaptureWithNoneRunningStartsWithThePanel) {
+    const pid_t app = start({"--capture"});
+    EXPECT_TRUE(shows(app, "Quick capture"));
+    EXPECT_TRUE(shows(app, "Tavrick")) << "no tray: the window comes too, or nothing would be left to reach";
+}
+
+TEST_F(OnADisplay, BackgroundWithATrayShowsNoWindowAndCaptureReachesIt) {
+    ASSERT_TRUE(trayHost());
+    const pid_t first = start({"--background"});
+    ASSERT_TRUE(socketListens());
+    // The capture command as a desktop's custom shortcut runs it: handed over, no second instance.
+    auto second = run({"--capture", "-db", db}, env());
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_TRUE(shows(first, "Quick capture"));
+    EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0) << "the first one still runs";
+    EXPECT_FALSE(shows(first, "Tavrick", 0)) << "started in the tray, without the window";
+}
+
+TEST_F(OnADisplay, BackgroundWithoutATrayShowsTheWindow) {
+    const pid_t app = start({"--background"});
+    EXPECT_TRUE(shows(app, "Tavrick"));
 }
 
 }  // namespace

@@ -6,11 +6,16 @@
 #include <filesystem>
 #include <thread>
 
+#include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include "build_config.h"
+#include "gui/accessibility.h"
 #include "gui/fixture.h"
+#include "gui/pages/settings/desktop_section.h"
 #include "gui/qt_env.h"
 #include "gui/shell/autostart.h"
 #include "gui/shell/capture_panel.h"
@@ -19,6 +24,7 @@
 #include "locales/locale.h"
 #include "support/fake_portal.h"
 #include "support/temp_dir.h"
+#include "support/xvfb.h"
 
 namespace tavrick::gui {
 namespace {
@@ -41,6 +47,23 @@ protected:
         shell->ready();
         test::settle();
     }
+    template <typename W = QWidget>
+    W* find(const char* key) const {
+        return shell->mainWindow()->findChild<W*>(QString::fromLatin1(key));
+    }
+    // The Desktop section as the Settings page shows it now.
+    struct section {
+        std::string state, problem, command;
+        bool commandShown, configureShown;
+    };
+    section settings() {
+        shell->showMain("settings");
+        test::settle();
+        auto* command = find<QLabel>("capture-command");
+        return {find<QLabel>("shortcut-state")->text().toStdString(), find<QLabel>("shortcut-problem")->text().toStdString(),
+                command->text().toStdString(), command->isVisibleTo(shell->mainWindow()),
+                find("open-shortcut-settings")->isVisibleTo(shell->mainWindow())};
+    }
     bool panelShown() const { return shell->capturePanel() && shell->capturePanel()->isVisible(); }
     bool mainShown() const { return shell->mainWindow() && shell->mainWindow()->isVisible(); }
 
@@ -50,12 +73,12 @@ protected:
     std::unique_ptr<Shell> shell;
 };
 
-runOptions throughThePortal() {
+runOptions throughThePortal(const std::string& display = "") {
     runOptions o;
-    o.shortcut = [](shortcutHooks hooks) {
+    o.shortcut = [display](shortcutHooks hooks) {
         shortcutOptions so;
         so.appId = build::kAppID;
-        so.x11Display = "";
+        so.x11Display = display;
         return startCaptureShortcut(so, std::move(hooks));
     };
     return o;
@@ -85,6 +108,89 @@ TEST_F(DesktopHooks, ThePortalsActivationTogglesThePanel) {
     auto todos = store->ListTodos({});
     ASSERT_TRUE(todos.ok());
     ASSERT_EQ(todos->size(), 1u);
+}
+
+TEST_F(DesktopHooks, TheSettingsSayHowTheShortcutIsBound) {
+    const std::string unavailable =
+        "Not available here. Bind this command to a key in your desktop's keyboard settings:";
+    struct tc {
+        const char* name;
+        std::optional<test::FakePortal::script> portal;
+        bool x11;
+        std::string state, problem;
+        bool command, configure;
+    };
+    test::FakePortal::script refusing, failing, v2;
+    refusing.bindResponse = 1;
+    failing.failMethod = "BindShortcuts";
+    v2.version = 2;
+    const std::string keys =
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Space).toString(QKeySequence::NativeText).toStdString();
+    const tc cases[] = {
+        {"the portal", test::FakePortal::script{}, false, "Bound through the desktop: Ctrl+Shift+Space", "", false, false},
+        {"the portal, version 2", v2, false, "Bound through the desktop: Ctrl+Shift+Space", "", false, true},
+        {"the user refuses", refusing, false, unavailable, "The desktop declined the shortcut.", true, false},
+        {"the portal fails", failing, false, unavailable, "The desktop could not bind it: BindShortcuts failed", true,
+         false},
+        {"no portal, X11", std::nullopt, true, "Bound by Tavrick in this X11 session: " + keys, "", false, false},
+        {"neither", std::nullopt, false, unavailable, "", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<test::FakePortal> portal;
+        if (c.portal) portal.emplace(*c.portal);
+        std::optional<test::Xvfb> x;
+        if (c.x11) ASSERT_TRUE(x.emplace().up());
+        run(throughThePortal(c.x11 ? x->display() : ""));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return shell->desktop().shortcut.via != shortcutStatus::Via::Pending; }, kWaitMs));
+        const section got = settings();
+        EXPECT_EQ(got.state, c.state);
+        EXPECT_EQ(got.problem, c.problem);
+        EXPECT_EQ(got.commandShown, c.command);
+        EXPECT_NE(got.command.find("--capture"), std::string::npos);
+        EXPECT_EQ(got.configureShown, c.configure);
+        EXPECT_EQ(test::accessibilityFaults(shell->mainWindow()), "");
+        if (c.configure) {
+            QTest::mouseClick(find<QPushButton>("open-shortcut-settings"), Qt::LeftButton);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return portal->configured == 1; }, kWaitMs));
+        }
+        shell.reset();
+    }
+}
+
+TEST_F(DesktopHooks, TheSettingsInTheOtherLanguages) {
+    desktopState d;
+    d.shortcut.via = shortcutStatus::Via::None;
+    d.shortcut.problem = shortcutStatus::Problem::Clash;
+    d.shortcut.keys = "Ctrl+Shift+Space";
+    ASSERT_TRUE(locales::facility().setLocale("zh-Hans").ok());
+    EXPECT_EQ(shortcutProblemWords(d), "另一个程序已在使用 Ctrl+Shift+Space。");
+    ASSERT_TRUE(locales::facility().setLocale("zh-Hant").ok());
+    EXPECT_EQ(shortcutProblemWords(d), "另一個程式已在使用 Ctrl+Shift+Space。");
+    d.shortcut.via = shortcutStatus::Via::Desktop;
+    EXPECT_EQ(shortcutWords(d), "已透過桌面綁定：Ctrl+Shift+Space");
+    (void)locales::facility().setLocale("en");
+}
+
+TEST_F(DesktopHooks, TheLoginSwitchOnTheSettingsPage) {
+    run({});
+    shell->showMain("settings");
+    test::settle();
+    auto* box = find<QCheckBox>("start-at-login");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->accessibleName(), "Start Tavrick at login");
+    EXPECT_FALSE(box->isChecked());
+    box->click();
+    test::settle();
+    EXPECT_TRUE(fs::exists(autostartFile(build::kAppID)));
+    EXPECT_TRUE(box->isChecked());
+    fs::remove(autostartFile(build::kAppID));
+    // The window comes back to the front: the switch reads the file again.
+    shell->desktop().readAutostart();
+    shell->mainWindow()->invalidate();
+    test::settle();
+    EXPECT_FALSE(box->isChecked()) << "removed by hand";
 }
 
 TEST_F(DesktopHooks, WithoutAShortcutTheCommandIsOffered) {
