@@ -227,7 +227,9 @@ protected:
     // Whether a window of the process with exactly this title shows, waiting up to a minute for it.
     bool shows(pid_t pid, const std::string& title, int waitMs = 60000) {
         for (int waited = 0;; waited += 100) {
-            if (x.xdo({"search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^" + title + "$"}) == 0)
+            // Top-level windows only: the tray icon is a window too, inside the tray host's.
+            if (x.xdo({"search", "--maxdepth", "1", "--onlyvisible", "--pid", std::to_string(pid), "--name",
+                       "^" + title + "$"}) == 0)
                 return true;
             if (waited >= waitMs) return false;
             usleep(100000);

@@ -225,8 +225,12 @@ void ShortcutPortal::onResponse(const QDBusMessage& message) {
 
 // The trigger description of our shortcut in an a(sa{sv}) list; empty when the desktop gave none.
 QString ShortcutPortal::takeTrigger(const QVariant& shortcuts) const {
-    if (shortcuts.userType() != qMetaTypeId<QDBusArgument>()) return {};
-    const auto list = qdbus_cast<shortcutList>(shortcuts.value<QDBusArgument>());
+    shortcutList list;
+    if (shortcuts.userType() == qMetaTypeId<QDBusArgument>()) {
+        list = qdbus_cast<shortcutList>(shortcuts.value<QDBusArgument>());
+    } else if (shortcuts.canConvert<shortcutList>()) {
+        list = shortcuts.value<shortcutList>();
+    }
     for (const auto& e : list)
         if (e.id == wanted_.id) return e.props.value(QStringLiteral("trigger_description")).toString();
     return {};

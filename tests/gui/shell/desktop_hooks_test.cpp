@@ -39,7 +39,15 @@ protected:
         test::qtApp();
         (void)locales::facility().setLocale("en");
     }
-    void TearDown() override { shell.reset(); }
+    void TearDown() override { close(); }
+    // The first visit of Settings loads the accounts: that action ends before the shell goes.
+    void close() {
+        if (!shell) return;
+        auto& st = shell->state();
+        if (st.aiBusy && st.aiCancel) st.aiCancel();
+        (void)QTest::qWaitFor([&] { return !st.aiBusy; }, kWaitMs);
+        shell.reset();
+    }
     void run(runOptions o) {
         o.dialogs = std::make_unique<ScriptedDialogs>();
         o.exitLoop = [] {};
@@ -140,7 +148,9 @@ TEST_F(DesktopHooks, TheSettingsSayHowTheShortcutIsBound) {
         std::optional<test::FakePortal> portal;
         if (c.portal) portal.emplace(*c.portal);
         std::optional<test::Xvfb> x;
-        if (c.x11) ASSERT_TRUE(x.emplace().up());
+        if (c.x11) {
+            ASSERT_TRUE(x.emplace().up());
+        }
         run(throughThePortal(c.x11 ? x->display() : ""));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return shell->desktop().shortcut.via != shortcutStatus::Via::Pending; }, kWaitMs));
@@ -155,7 +165,7 @@ TEST_F(DesktopHooks, TheSettingsSayHowTheShortcutIsBound) {
             QTest::mouseClick(find<QPushButton>("open-shortcut-settings"), Qt::LeftButton);
             EXPECT_TRUE(QTest::qWaitFor([&] { return portal->configured == 1; }, kWaitMs));
         }
-        shell.reset();
+        close();
     }
 }
 
@@ -200,7 +210,7 @@ TEST_F(DesktopHooks, WithoutAShortcutTheCommandIsOffered) {
     EXPECT_NE(d.command.find(" --capture"), std::string::npos) << d.command;
     EXPECT_EQ(d.command.find("-db"), std::string::npos) << "the default database needs no -db";
 
-    shell.reset();
+    close();
     runOptions o;
     o.startArgs = {"-db", "/tmp/my journal.db"};
     run(std::move(o));
@@ -222,7 +232,7 @@ TEST_F(DesktopHooks, StartModes) {
         run(std::move(o));
         EXPECT_EQ(mainShown(), c.main) << int(c.start);
         EXPECT_EQ(panelShown(), c.panel) << int(c.start);
-        shell.reset();
+        close();
     }
     runOptions o;
     o.start = Start::Background;
