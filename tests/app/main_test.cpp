@@ -224,12 +224,14 @@ protected:
         apps.push_back(test::spawn(args, env()));
         return apps.back();
     }
-    // Whether a window of the process with exactly this title shows, waiting up to a minute for it.
-    bool shows(pid_t pid, const std::string& title, int waitMs = 60000) {
+    // Whether a window of the process whose title matches shows, waiting up to a minute for it. The
+    // panel's title is "Quick capture — Tavrick" on X11 (Qt adds the application's name), the main
+    // window's "Tavrick".
+    bool shows(pid_t pid, const std::string& titleRegex, int waitMs = 60000) {
         for (int waited = 0;; waited += 100) {
             // Top-level windows only: the tray icon is a window too, inside the tray host's.
-            if (x.xdo({"search", "--maxdepth", "1", "--onlyvisible", "--pid", std::to_string(pid), "--name",
-                       "^" + title + "$"}) == 0)
+            if (x.xdo({"search", "--all", "--maxdepth", "1", "--onlyvisible", "--pid", std::to_string(pid), "--name",
+                       titleRegex}) == 0)
                 return true;
             if (waited >= waitMs) return false;
             usleep(100000);
@@ -248,7 +250,7 @@ protected:
         x.client({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32"});
         xcb_connection_t* c = xcb_connect(x.display().c_str(), nullptr);
         bool owned = false;
-        for (int i = 0; i < 500 && !owned; ++i) {
+        for (int i = 0; i < 3000 && !owned; ++i) {  // a minute at most
             auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 19, "_NET_SYSTEM_TRAY_S0"), nullptr);
             auto* owner = atom ? xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr)
                                : nullptr;
@@ -269,8 +271,8 @@ protected:
 
 TEST_F(OnADisplay, CaptureWithNoneRunningStartsWithThePanel) {
     const pid_t app = start({"--capture"});
-    EXPECT_TRUE(shows(app, "Quick capture"));
-    EXPECT_TRUE(shows(app, "Tavrick")) << "no tray: the window comes too, or nothing would be left to reach";
+    EXPECT_TRUE(shows(app, "^Quick capture"));
+    EXPECT_TRUE(shows(app, "^Tavrick$")) << "no tray: the window comes too, or nothing would be left to reach";
 }
 
 TEST_F(OnADisplay, BackgroundWithATrayShowsNoWindowAndCaptureReachesIt) {
@@ -280,14 +282,14 @@ TEST_F(OnADisplay, BackgroundWithATrayShowsNoWindowAndCaptureReachesIt) {
     // The capture command as a desktop's custom shortcut runs it: handed over, no second instance.
     auto second = run({"--capture", "-db", db}, env());
     EXPECT_EQ(second.status, 0) << second.output;
-    EXPECT_TRUE(shows(first, "Quick capture"));
+    EXPECT_TRUE(shows(first, "^Quick capture"));
     EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0) << "the first one still runs";
-    EXPECT_FALSE(shows(first, "Tavrick", 0)) << "started in the tray, without the window";
+    EXPECT_FALSE(shows(first, "^Tavrick$", 0)) << "started in the tray, without the window";
 }
 
 TEST_F(OnADisplay, BackgroundWithoutATrayShowsTheWindow) {
     const pid_t app = start({"--background"});
-    EXPECT_TRUE(shows(app, "Tavrick"));
+    EXPECT_TRUE(shows(app, "^Tavrick$"));
 }
 
 }  // namespace

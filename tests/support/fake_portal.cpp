@@ -151,6 +151,7 @@ void FakePortal::respond(const QDBusMessage& call, const QString& token, uint re
 }
 
 void FakePortal::activate(const QString& id) {
+    if (session.isEmpty()) return;  // no session was made: nothing to activate
     auto signal = QDBusMessage::createSignal(kPath, kShortcuts, QStringLiteral("Activated"));
     signal << QVariant::fromValue(QDBusObjectPath(session)) << id << qulonglong(1) << QVariantMap{};
     bus_.send(signal);

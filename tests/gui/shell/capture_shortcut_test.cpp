@@ -66,6 +66,7 @@ TEST_F(PortalShortcut, RegistersCreatesASessionBindsAndToggles) {
 
     portal.activate();
     EXPECT_TRUE(QTest::qWaitFor([&] { return s->activations == 1; }, kWaitMs));
+    // Signals of one sender arrive in order: once the second of ours is in, the other one was seen.
     portal.activate("someone-else");
     portal.activate();
     EXPECT_TRUE(QTest::qWaitFor([&] { return s->activations == 2; }, kWaitMs));
@@ -120,8 +121,12 @@ TEST_F(PortalShortcut, AnswersOfTheDesktop) {
         EXPECT_NE(st.detail.find(c.detail), std::string::npos) << st.detail;
         EXPECT_EQ(portal.calls, c.calls);
         portal.activate();
-        test::settle();
-        EXPECT_EQ(s->activations, c.via == Via::Desktop ? 1 : 0);
+        if (c.via == Via::Desktop) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return s->activations == 1; }, kWaitMs));
+        } else {
+            QTest::qWait(300);  // time for a signal to arrive, were it taken
+            EXPECT_EQ(s->activations, 0);
+        }
     }
 }
 
@@ -143,7 +148,7 @@ TEST_F(PortalShortcut, AClosedSessionIsNoLongerBound) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return s->shortcut->status().via == Via::None; }, kWaitMs));
     EXPECT_EQ(s->shortcut->status().problem, Problem::DesktopError);
     portal.activate();
-    test::settle();
+    QTest::qWait(300);  // time for the signal to arrive, were it taken
     EXPECT_EQ(s->activations, 0);
 }
 
@@ -227,7 +232,7 @@ TEST_F(X11Shortcut, AnotherProgramsGrabIsReportedAsAClash) {
     EXPECT_EQ(st.problem, Problem::Clash);
     EXPECT_EQ(st.keys, ctrlShiftSpace());
     x.xdo({"key", "ctrl+shift+space"});
-    test::settle();
+    QTest::qWait(300);  // time for the key to arrive, were it grabbed
     EXPECT_EQ(s->activations, 0);
 }
 
@@ -236,7 +241,7 @@ TEST_F(X11Shortcut, APortalWinsOverTheGrab) {
     auto s = start(x.display());
     EXPECT_EQ(s->shortcut->status().via, Via::Desktop);
     x.xdo({"key", "ctrl+shift+space"});
-    test::settle();
+    QTest::qWait(300);  // time for the key to arrive, were it grabbed
     EXPECT_EQ(s->activations, 0) << "no grab of our own beside the desktop's";
 }
 

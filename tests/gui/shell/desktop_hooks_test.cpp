@@ -284,7 +284,7 @@ TEST_F(DesktopHooks, TheLoginSwitchWritesReadsAndRemovesTheFile) {
     EXPECT_FALSE(d.autostart);
 
     // A folder that cannot be written: the switch says why and stays off.
-    fs::create_directories(dir.file("config"));
+    fs::remove_all(dir.file("config/autostart"));
     test::writeFile(dir.file("config/autostart"), "a file where the folder goes");
     d.setAutostart(true);
     EXPECT_FALSE(d.autostart);
