@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
 
 #include <QTest>
 
@@ -177,6 +178,21 @@ struct xclient {
         xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, w, XCB_CURRENT_TIME);
         xcb_flush(c);
     }
+    // Grabs Ctrl+Shift+Space as another program would; true when the server granted it.
+    bool grabCtrlShiftSpace() {
+        xcb_key_symbols_t* syms = xcb_key_symbols_alloc(c);
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, 0x20);
+        bool granted = codes && *codes != XCB_NO_SYMBOL;
+        for (xcb_keycode_t* k = codes; k && *k != XCB_NO_SYMBOL; ++k) {
+            auto* err = xcb_request_check(c, xcb_grab_key_checked(c, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT,
+                                                                  *k, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+            granted = granted && !err;
+            free(err);
+        }
+        free(codes);
+        xcb_key_symbols_free(syms);
+        return granted;
+    }
     uint32_t focused() {
         auto* r = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
         const uint32_t w = r ? r->focus : 0;
@@ -214,18 +230,12 @@ TEST_F(X11Shortcut, WithoutThePortalTheGrabFiresOnTheKeys) {
     // Ended with the app: another program may take the keys then.
     s.reset();
     xclient other(x.display());
-    auto* err = xcb_request_check(other.c, xcb_grab_key_checked(other.c, 1, other.root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT,
-                                                                65, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-    EXPECT_EQ(err, nullptr) << "the keys were given back";
-    free(err);
+    EXPECT_TRUE(other.grabCtrlShiftSpace()) << "the keys were given back";
 }
 
 TEST_F(X11Shortcut, AnotherProgramsGrabIsReportedAsAClash) {
     xclient other(x.display());
-    // Space is keycode 65 in Xvfb's default map.
-    auto* err = xcb_request_check(other.c, xcb_grab_key_checked(other.c, 1, other.root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT,
-                                                                65, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-    ASSERT_EQ(err, nullptr);
+    ASSERT_TRUE(other.grabCtrlShiftSpace());
     auto s = start(x.display(), false);
     const auto& st = s->shortcut->status();
     EXPECT_EQ(st.via, Via::None);
