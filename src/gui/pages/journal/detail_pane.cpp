@@ -3,12 +3,10 @@
 #include <algorithm>
 
 #include <QDesktopServices>
-#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "gui/pages/journal/journal_page.h"
 #include "gui/widgets/language.h"
 #include "gui/widgets/markdown_view.h"
 #include "locales/messages.h"
@@ -17,7 +15,7 @@ namespace tavrick::gui {
 
 
 
-DetailPane::DetailPane(QWidget* parent, viewContext ctx) : QFrame(parent), ctx_(std::move(ctx)) {
+DetailPane::DetailPane(QWidget* parent, viewContext ctx) : DetailFrame(parent), ctx_(std::move(ctx)) {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(24, 24, 24, 24);
     col->setSpacing(16);
@@ -65,14 +63,6 @@ DetailPane::DetailPane(QWidget* parent, viewContext ctx) : QFrame(parent), ctx_(
     inner->addStretch(1);
     scroll_->setWidget(body);
     col->addWidget(scroll_, 1);
-}
-
-void DetailPane::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(theme().surface);
-    p.drawRoundedRect(QRectF(rect()), 14, 14);
 }
 
 void DetailPane::render() {

@@ -8,6 +8,7 @@
 #include "gui/pages/journal/detail_pane.h"
 #include "gui/pages/journal/entry_list.h"
 #include "gui/widgets/language.h"
+#include "gui/widgets/page_header.h"
 #include "core/text.h"
 #include "locales/messages.h"
 
@@ -18,28 +19,7 @@ namespace {
 const std::vector<std::string> kKinds = {kAllEvents, "milestone", "release", "deployment",
                                          "migration", "decision", "blocker"};
 
-void setButton(QPushButton* b, const QString& text) {
-    if (b->text() != text) b->setText(text);
-    setAccessibleNameIfChanged(b, text);
-}
-
-void setInput(QLineEdit* e, const std::string& value, const QString& placeholder, const QString& name) {
-    const QString v = qs(value);
-    if (e->text() != v) e->setText(v);
-    if (e->placeholderText() != placeholder) e->setPlaceholderText(placeholder);
-    setAccessibleNameIfChanged(e, name);
-}
-
 }  // namespace
-
-QString tagLine(const std::vector<std::string>& tags) {
-    QString out;
-    for (size_t i = 0; i < tags.size(); ++i) {
-        out += i == 0 ? QStringLiteral("#") : QStringLiteral("  #");
-        out += qs(tags[i]);
-    }
-    return out;
-}
 
 JournalPage::JournalPage(QWidget* parent, viewContext ctx) : Page(parent, std::move(ctx)) {
     setObjectName(QStringLiteral("page-journal"));
@@ -47,29 +27,21 @@ JournalPage::JournalPage(QWidget* parent, viewContext ctx) : Page(parent, std::m
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(18);
 
-    auto* header = new QHBoxLayout;
-    header->setSpacing(12);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(4);
-    title_ = new Text(this, 28, true, Role::Text);
-    subtitle_ = new Text(this, 12, false, Role::Muted);
-    titles->addWidget(title_);
-    titles->addWidget(subtitle_);
-    header->addLayout(titles, 1);
+    const pageHeader header = newPageHeader(this);
+    title_ = header.title;
+    subtitle_ = header.subtitle;
     refresh_ = new QPushButton(this);
     refresh_->setObjectName(QStringLiteral("refresh"));
     connect(refresh_, &QPushButton::clicked, this, [this] {
         state().refresh();
         invalidate();
     });
-    header->addWidget(refresh_, 0, Qt::AlignVCenter);
-    col->addLayout(header);
+    header.row->addWidget(refresh_, 0, Qt::AlignVCenter);
+    col->addLayout(header.row);
 
     auto* filters = new QHBoxLayout;
     filters->setSpacing(10);
-    search_ = new QLineEdit(this);
-    search_->setObjectName(QStringLiteral("search"));
-    search_->setClearButtonEnabled(true);
+    search_ = newSearchField(this, QStringLiteral("search"));
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
         const std::string q = ss(text);
         if (q == state().query) return;  // set by render
@@ -172,13 +144,13 @@ void JournalPage::render() {
     setTextIfChanged(title_, qs(locales::Journal()));
     setTextIfChanged(subtitle_, qs(locales::JournalSubtitle()));
     setButton(refresh_, qs(locales::Refresh()));
-    setInput(search_, a.query, qs(locales::SearchSummariesAndDetails()), qs(locales::SearchEntries()));
+    setField(search_, a.query, qs(locales::SearchSummariesAndDetails()), qs(locales::SearchEntries()));
     nameClearButton(search_, qs(locales::ClearSearch()));
     kind_->render();
     setAccessibleNameIfChanged(kind_, qs(locales::EventType()));
     setTextIfChanged(dates_, qs(locales::Dates()));
-    setInput(since_, a.since, qs(locales::FromYyyyMmDd()), qs(locales::FromDate()));
-    setInput(until_, a.until, qs(locales::ToYyyyMmDd()), qs(locales::ToDate()));
+    setField(since_, a.since, qs(locales::FromYyyyMmDd()), qs(locales::FromDate()));
+    setField(until_, a.until, qs(locales::ToYyyyMmDd()), qs(locales::ToDate()));
     setButton(apply_, qs(locales::Apply()));
     setButton(clear_, qs(locales::Clear()));
 

@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "core/files.h"
-#include "gui/shell/dialogs.h"
+#include "gui/dialogs.h"
 #include "gui/widgets/widgets.h"
 #include "locales/messages.h"
 

@@ -1,14 +1,12 @@
 #include "gui/pages/todos/todo_detail.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "gui/pages/journal/journal_page.h"
 #include "gui/pages/todos/editor_view.h"
 #include "gui/pages/todos/todo_time.h"
 #include "gui/widgets/markdown_view.h"
@@ -16,7 +14,7 @@
 
 namespace tavrick::gui {
 
-TodoDetail::TodoDetail(QWidget* parent, viewContext ctx) : QFrame(parent), ctx_(std::move(ctx)) {
+TodoDetail::TodoDetail(QWidget* parent, viewContext ctx) : DetailFrame(parent), ctx_(std::move(ctx)) {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(20, 20, 20, 20);
     col->setSpacing(14);
@@ -83,14 +81,6 @@ TodoDetail::TodoDetail(QWidget* parent, viewContext ctx) : QFrame(parent), ctx_(
     hint_->setWordWrap(true);
     col->addWidget(hint_);
     col->addStretch(0);
-}
-
-void TodoDetail::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(theme().surface);
-    p.drawRoundedRect(QRectF(rect()), 14, 14);
 }
 
 void TodoDetail::render() {

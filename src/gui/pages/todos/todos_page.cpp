@@ -5,20 +5,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "gui/pages/journal/journal_page.h"
 #include "gui/pages/todos/status_filter.h"
 #include "gui/pages/todos/todo_detail.h"
 #include "gui/pages/todos/todo_list.h"
+#include "gui/widgets/page_header.h"
 #include "locales/messages.h"
 
 namespace tavrick::gui {
 
 namespace {
-
-void setButton(QPushButton* b, const QString& text) {
-    if (b->text() != text) b->setText(text);
-    setAccessibleNameIfChanged(b, text);
-}
 
 // The heading of an empty list: a filter in force, else by status.
 std::string emptyHeading(const app& a) {
@@ -36,15 +31,9 @@ TodosPage::TodosPage(QWidget* parent, viewContext ctx) : Page(parent, std::move(
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(18);
 
-    auto* header = new QHBoxLayout;
-    header->setSpacing(12);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(4);
-    title_ = new Text(this, 28, true, Role::Text);
-    subtitle_ = new Text(this, 12, false, Role::Muted);
-    titles->addWidget(title_);
-    titles->addWidget(subtitle_);
-    header->addLayout(titles, 1);
+    const pageHeader header = newPageHeader(this);
+    title_ = header.title;
+    subtitle_ = header.subtitle;
     refresh_ = new QPushButton(this);
     refresh_->setObjectName(QStringLiteral("refresh-todos"));
     connect(refresh_, &QPushButton::clicked, this, [this] {
@@ -57,13 +46,11 @@ TodosPage::TodosPage(QWidget* parent, viewContext ctx) : Page(parent, std::move(
         if (state().editTodo) state().editTodo(std::nullopt);
         invalidate();
     });
-    header->addWidget(refresh_, 0, Qt::AlignVCenter);
-    header->addWidget(new_, 0, Qt::AlignVCenter);
-    col->addLayout(header);
+    header.row->addWidget(refresh_, 0, Qt::AlignVCenter);
+    header.row->addWidget(new_, 0, Qt::AlignVCenter);
+    col->addLayout(header.row);
 
-    search_ = new QLineEdit(this);
-    search_->setObjectName(QStringLiteral("todo-search"));
-    search_->setClearButtonEnabled(true);
+    search_ = newSearchField(this, QStringLiteral("todo-search"));
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
         const std::string q = ss(text);
         if (q == state().todoQuery) return;  // set by render
@@ -135,11 +122,7 @@ void TodosPage::render() {
     setTextIfChanged(subtitle_, qs(locales::TodosSubtitle()));
     setButton(refresh_, qs(locales::RefreshTodos()));
     setButton(new_, qs(locales::NewTodo()));
-    const QString q = qs(a.todoQuery);
-    if (search_->text() != q) search_->setText(q);
-    if (search_->placeholderText() != qs(locales::SearchTitlesAndDetails()))
-        search_->setPlaceholderText(qs(locales::SearchTitlesAndDetails()));
-    setAccessibleNameIfChanged(search_, qs(locales::SearchTodos()));
+    setField(search_, a.todoQuery, qs(locales::SearchTitlesAndDetails()), qs(locales::SearchTodos()));
     nameClearButton(search_, qs(locales::ClearSearch()));
     status_->render(a.todoStatus, a.todoOpenCount, a.todoDoneCount);
     setAccessibleNameIfChanged(status_, qs(locales::TodoStatus()));

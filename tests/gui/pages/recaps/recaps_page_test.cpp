@@ -18,7 +18,7 @@
 #include "gui/pages/recaps/recap_draft.h"
 #include "gui/pages/recaps/recap_export.h"
 #include "gui/pages/recaps/recap_history.h"
-#include "gui/shell/dialogs.h"
+#include "gui/dialogs.h"
 #include "gui/widget_fixture.h"
 #include "gui/widgets/language.h"
 #include "recap_fixture.h"

@@ -13,7 +13,7 @@
 #include "gui/fixture.h"
 #include "gui/qt_env.h"
 #include "gui/shell/desktop.h"
-#include "gui/shell/dialogs.h"
+#include "gui/dialogs.h"
 #include "gui/widgets/theme.h"
 #include "locales/locale.h"
 
