@@ -11,19 +11,15 @@ namespace tavrick::gui {
 std::unique_ptr<app> newApp(journal::Store& store, bool background) {
     auto a = std::make_unique<app>();
     a->store = &store;
-    a->kind = kAllEvents;
-    a->limit = kPageSize;
-    a->todoStatus = "open";
-    a->todoLimit = kPageSize;
     app* self = a.get();
-    a->editTodo = [self](const std::optional<journal::Todo>& t) { self->beginTodo(t); };
+    a->todos.edit = [self](const std::optional<journal::Todo>& t) { self->beginTodo(t); };
     a->recap = newRecapState();
-    a->background = [](std::function<void()> fn) { std::thread(std::move(fn)).detach(); };
-    a->post = [](std::function<void()> fn) { fn(); };
+    a->hooks.background = [](std::function<void()> fn) { std::thread(std::move(fn)).detach(); };
+    a->hooks.post = [](std::function<void()> fn) { fn(); };
     a->quietReads = std::make_shared<QuietReads>();
-    a->loadProfiles = [self] {
-        if (!self->ai) return;
-        aiAction(*self, [self, client = self->ai](const core::Context& ctx) { return loadProfiles(*self, *client, ctx); });
+    a->ai.load = [self] {
+        if (!self->ai.client) return;
+        aiAction(*self, [self, client = self->ai.client](const core::Context& ctx) { return loadProfiles(*self, *client, ctx); });
     };
     if (background) {
         // Without the workers every read runs here, as it did before they existed: slower, still right.
@@ -50,20 +46,20 @@ void app::refresh() {
     if (p == "todos") return refreshTodos();
 
     journal::EntryFilter f;
-    f.Tag = tag;
-    f.Untagged = untagged;
-    f.Kind = kind == kAllEvents ? std::string() : kind;
-    f.Query = query;
-    f.Since = since;
-    f.Until = until;
-    f.Limit = limit;
+    f.Tag = sidebar.tag;
+    f.Untagged = sidebar.untagged;
+    f.Kind = journal.kind == kAllEvents ? std::string() : journal.kind;
+    f.Query = journal.query;
+    f.Since = journal.since;
+    f.Until = journal.until;
+    f.Limit = journal.limit;
     const uint64_t n = ++listRequest;
     if (listReader && !f.Query.empty()) {
         searching = true;
         listReader->submit([this, f, n](journal::Store& s) -> std::function<void()> {
             auto list = std::make_shared<core::Result<std::vector<journal::Entry>>>(s.List(f));
             return [this, n, list] {
-                post([this, n, list] {
+                hooks.post([this, n, list] {
                     if (n != listRequest) return;  // a newer request is under way, or answered
                     searching = false;
                     showEntries(std::move(*list));
@@ -83,35 +79,36 @@ void app::showEntries(core::Result<std::vector<journal::Entry>> list) {
         err = list.error().message();
         return;
     }
-    entries = std::move(*list);
+    journal.entries = std::move(*list);
     err.clear();
     refreshTags();
-    auto still = std::find_if(entries.begin(), entries.end(), [&](const journal::Entry& e) { return e.ID == selected; });
-    if (still == entries.end()) selected = entries.empty() ? std::string() : entries.front().ID;
+    auto& j = journal;
+    auto still = std::find_if(j.entries.begin(), j.entries.end(), [&](const journal::Entry& e) { return e.ID == j.selected; });
+    if (still == j.entries.end()) j.selected = j.entries.empty() ? std::string() : j.entries.front().ID;
 }
 
 void app::reset() {
-    limit = kPageSize;
-    todoLimit = kPageSize;
+    journal.limit = kPageSize;
+    todos.limit = kPageSize;
     refresh();
 }
 
 void app::switchPage(const std::string& next) {
     if (page == "todos") {
-        todoTag = tag;
-        todoUntagged = untagged;
+        sidebar.todoTag = sidebar.tag;
+        sidebar.todoUntagged = sidebar.untagged;
     } else if (page != "settings" && page != "recaps") {
-        journalTag = tag;
-        journalUntagged = untagged;
+        sidebar.journalTag = sidebar.tag;
+        sidebar.journalUntagged = sidebar.untagged;
     }
-    if (next == "settings" && ai && !aiLoaded && !aiBusy && loadProfiles) loadProfiles();
+    if (next == "settings" && ai.client && !ai.loaded && !ai.busy && ai.load) ai.load();
     page = next;
     if (page == "todos") {
-        tag = todoTag;
-        untagged = todoUntagged;
+        sidebar.tag = sidebar.todoTag;
+        sidebar.untagged = sidebar.todoUntagged;
     } else {
-        tag = journalTag;
-        untagged = journalUntagged;
+        sidebar.tag = sidebar.journalTag;
+        sidebar.untagged = sidebar.journalUntagged;
     }
 }
 
@@ -119,13 +116,13 @@ void app::switchPage(const std::string& next) {
 // after every keystroke's reload costs little.
 void app::refreshTags() {
     const bool ofTodos = page == "todos";
-    if (!tagReader) return showTags(store->TagCounts(ofTodos, todoStatus));
+    if (!tagReader) return showTags(store->TagCounts(ofTodos, todos.status));
     const uint64_t n = ++tagRequest;
     counting = true;
-    tagReader->submit([this, n, ofTodos, status = todoStatus](journal::Store& s) -> std::function<void()> {
+    tagReader->submit([this, n, ofTodos, status = todos.status](journal::Store& s) -> std::function<void()> {
         auto counts = std::make_shared<core::Result<journal::TagCountsResult>>(s.TagCounts(ofTodos, status));
         return [this, n, counts] {
-            post([this, n, counts] {
+            hooks.post([this, n, counts] {
                 if (n != tagRequest) return;
                 counting = false;
                 showTags(*counts);
@@ -139,9 +136,9 @@ void app::showTags(const core::Result<journal::TagCountsResult>& counts) {
         err = counts.error().message();
         return;
     }
-    tagCounts = counts->Tags;
-    total = counts->Total;
-    untaggedCount = counts->Untagged;
+    sidebar.counts = counts->Tags;
+    sidebar.total = counts->Total;
+    sidebar.untaggedCount = counts->Untagged;
 }
 
 }  // namespace tavrick::gui

@@ -70,7 +70,7 @@ TEST_F(BackgroundReads, AnOvertakenSearchIsStoppedAndOnlyTheNewestAnswerShows) {
     reader.waitHeld();
     search()->clear();
     EXPECT_FALSE(state->searching);
-    EXPECT_EQ(state->entries.size(), 30u);
+    EXPECT_EQ(state->journal.entries.size(), 30u);
     reader.holdScans(false);
     test::settle();
     EXPECT_EQ(cards().size(), 30u);
@@ -90,21 +90,21 @@ TEST_F(BackgroundReads, AnAnswerArrivingAfterANewerOneIsDropped) {
         {"nav-journal", "search",
          [&] {
              std::vector<std::string> out;
-             for (const auto& e : state->entries) out.push_back(e.ID);
+             for (const auto& e : state->journal.entries) out.push_back(e.ID);
              EXPECT_EQ(cards(), out) << "on screen";
              return out;
          },
-         [&] { return state->query; }},
+         [&] { return state->journal.query; }},
         {"nav-todos", "todo-search",
          [&] {
              std::vector<std::string> out;
-             for (const auto& t : state->todos) out.push_back(t.Title);
+             for (const auto& t : state->todos.list) out.push_back(t.Title);
              size_t rows = 0;
              for (auto* r : window->findChildren<TodoRow*>()) rows += !r->objectName().isEmpty() && r->isVisible();
              EXPECT_EQ(rows, out.size()) << "on screen";
              return out;
          },
-         [&] { return state->todoQuery; }},
+         [&] { return state->todos.query; }},
     };
     const std::vector<std::string> expected[] = {{"e0017"}, {"Todo 17"}};
     for (size_t i = 0; i < std::size(searches); ++i) {
@@ -228,14 +228,14 @@ TEST_F(BackgroundReads, TheRecapHistoryIsReadOnTheListWorker) {
 
 TEST_F(BackgroundReads, TheTodoEditorOpensAtOnceAndItsTagsFillInWhenRead) {
     auto knows = [this](const std::string& tag) {
-        const auto& known = state->editor->suggestions;
+        const auto& known = state->todos.editor->suggestions;
         return std::find(known.begin(), known.end(), tag) != known.end();
     };
     state->beginTodo(std::nullopt);  // the first opening starts the worker
     test::settle();
-    ASSERT_TRUE(state->editor);
+    ASSERT_TRUE(state->todos.editor);
     EXPECT_FALSE(knows("zeta"));
-    state->editor->close();
+    state->todos.editor->close();
 
     // A new tag, so that the next read scans instead of answering from the store's memory.
     recorder->add({{"t1", at(2025, 3, 2, 9, 0), "UTC", "note", "Tagged", "", "", R"(["zeta"])"}});
@@ -244,17 +244,17 @@ TEST_F(BackgroundReads, TheTodoEditorOpensAtOnceAndItsTagsFillInWhenRead) {
     state->beginTodo(std::nullopt);
     reader.waitHeld();
     runQueued();
-    ASSERT_TRUE(state->editor) << "the form is open while its tags are read";
+    ASSERT_TRUE(state->todos.editor) << "the form is open while its tags are read";
     EXPECT_TRUE(find<QWidget>("inline-editor")->isVisibleTo(window.get()));
     EXPECT_TRUE(state->readingTags);
     EXPECT_FALSE(knows("zeta"));
 
     reader.holdScans(false);
     test::settle();
-    ASSERT_TRUE(state->editor);
+    ASSERT_TRUE(state->todos.editor);
     EXPECT_TRUE(knows("zeta"));
     EXPECT_FALSE(state->readingTags);
-    EXPECT_EQ(state->editor->err, "");
+    EXPECT_EQ(state->todos.editor->err, "");
 }
 
 }  // namespace

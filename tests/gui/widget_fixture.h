@@ -37,7 +37,7 @@ protected:
     // the shell's post does, and settle() waits for them and for long lists to be built.
     void newState() {
         state = gui::newApp(*store, true);
-        state->post = [this](std::function<void()> fn) {
+        state->hooks.post = [this](std::function<void()> fn) {
             fn();
             if (window) window->invalidate();
         };

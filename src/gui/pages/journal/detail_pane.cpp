@@ -52,7 +52,7 @@ DetailPane::DetailPane(QWidget* parent, viewContext ctx) : DetailFrame(parent), 
         // Only web and mail links leave the application, and only on a click.
         const QString scheme = url.scheme().toLower();
         if (scheme != "http" && scheme != "https" && scheme != "mailto") return;
-        if (ctx_.state.openURL) (void)ctx_.state.openURL(url.toString().toStdString());
+        if (ctx_.state.hooks.openURL) (void)ctx_.state.hooks.openURL(url.toString().toStdString());
     };
     noDetails_ = new Text(body, 13, false, Role::Muted);
     sourceHeading_ = new Text(body, 10, true, Role::Muted, 1.3);
@@ -71,8 +71,8 @@ void DetailPane::render() {
     for (Text* x : {heading_, none_, summary_, time_, kind_, project_, tags_, noDetails_, sourceHeading_, source_})
         x->restyle(t);
     setTextIfChanged(heading_, qs(locales::EntryDetails()));
-    auto it = std::find_if(a.entries.begin(), a.entries.end(), [&](const journal::Entry& e) { return e.ID == a.selected; });
-    const bool found = !a.selected.empty() && it != a.entries.end();
+    auto it = std::find_if(a.journal.entries.begin(), a.journal.entries.end(), [&](const journal::Entry& e) { return e.ID == a.journal.selected; });
+    const bool found = !a.journal.selected.empty() && it != a.journal.entries.end();
     setVisibleIfChanged(none_, !found);
     setVisibleIfChanged(scroll_, found);
     if (!found) {

@@ -44,12 +44,12 @@ JournalPage::JournalPage(QWidget* parent, viewContext ctx) : Page(parent, std::m
     search_ = newSearchField(this, QStringLiteral("search"));
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
         const std::string q = ss(text);
-        if (q == state().query) return;  // set by render
-        state().query = q;
+        if (q == state().journal.query) return;  // set by render
+        state().journal.query = q;
         state().reset();
         invalidate();
     });
-    kind_ = new ValueSelect(this, &ctx_.state.kind, kKinds, kindLabel, [this] {
+    kind_ = new ValueSelect(this, &ctx_.state.journal.kind, kKinds, kindLabel, [this] {
         state().reset();
         invalidate();
     });
@@ -68,8 +68,8 @@ JournalPage::JournalPage(QWidget* parent, viewContext ctx) : Page(parent, std::m
     until_ = new QLineEdit(this);
     until_->setObjectName(QStringLiteral("until"));
     until_->setFixedWidth(170);
-    connect(since_, &QLineEdit::textChanged, this, [this](const QString& t) { state().since = ss(t); });
-    connect(until_, &QLineEdit::textChanged, this, [this](const QString& t) { state().until = ss(t); });
+    connect(since_, &QLineEdit::textChanged, this, [this](const QString& t) { state().journal.since = ss(t); });
+    connect(until_, &QLineEdit::textChanged, this, [this](const QString& t) { state().journal.until = ss(t); });
     auto reload = [this] {
         state().reset();
         invalidate();
@@ -83,12 +83,12 @@ JournalPage::JournalPage(QWidget* parent, viewContext ctx) : Page(parent, std::m
     clear_->setObjectName(QStringLiteral("clear"));
     connect(clear_, &QPushButton::clicked, this, [this] {
         app& a = state();
-        a.query.clear();
-        a.since.clear();
-        a.until.clear();
-        a.kind = kAllEvents;
-        a.limit = kPageSize;
-        a.todoLimit = kPageSize;
+        a.journal.query.clear();
+        a.journal.since.clear();
+        a.journal.until.clear();
+        a.journal.kind = kAllEvents;
+        a.journal.limit = kPageSize;
+        a.todos.limit = kPageSize;
         a.refresh();
         invalidate();
     });
@@ -113,11 +113,11 @@ JournalPage::JournalPage(QWidget* parent, viewContext ctx) : Page(parent, std::m
     list_ = new EntryList(this);
     list_->setObjectName(QStringLiteral("entry-list"));
     list_->onSelect = [this](const std::string& id) {
-        state().selected = id;
+        state().journal.selected = id;
         invalidate();
     };
     list_->onLoadMore = [this] {
-        state().limit += kPageSize;
+        state().journal.limit += kPageSize;
         state().refresh();
         invalidate();
     };
@@ -144,26 +144,26 @@ void JournalPage::render() {
     setTextIfChanged(title_, qs(locales::Journal()));
     setTextIfChanged(subtitle_, qs(locales::JournalSubtitle()));
     setButton(refresh_, qs(locales::Refresh()));
-    setField(search_, a.query, qs(locales::SearchSummariesAndDetails()), qs(locales::SearchEntries()));
+    setField(search_, a.journal.query, qs(locales::SearchSummariesAndDetails()), qs(locales::SearchEntries()));
     nameClearButton(search_, qs(locales::ClearSearch()));
     kind_->render();
     setAccessibleNameIfChanged(kind_, qs(locales::EventType()));
     setTextIfChanged(dates_, qs(locales::Dates()));
-    setField(since_, a.since, qs(locales::FromYyyyMmDd()), qs(locales::FromDate()));
-    setField(until_, a.until, qs(locales::ToYyyyMmDd()), qs(locales::ToDate()));
+    setField(since_, a.journal.since, qs(locales::FromYyyyMmDd()), qs(locales::FromDate()));
+    setField(until_, a.journal.until, qs(locales::ToYyyyMmDd()), qs(locales::ToDate()));
     setButton(apply_, qs(locales::Apply()));
     setButton(clear_, qs(locales::Clear()));
 
     error_->setMessage(qs(a.err));
     // While a search runs the previous list stays; the count line says so quietly.
     setTextIfChanged(count_, qs(a.searching ? locales::Searching()
-                                            : locales::EntryCount(static_cast<int64_t>(a.entries.size()))));
+                                            : locales::EntryCount(static_cast<int64_t>(a.journal.entries.size()))));
 
     std::vector<cardItem> items;
-    items.reserve(a.entries.size());
+    items.reserve(a.journal.entries.size());
     std::string lastDay;
     bool first = true;
-    for (const journal::Entry& e : a.entries) {
+    for (const journal::Entry& e : a.journal.entries) {
         const std::string display = displayTime(e);
         const std::string day = dayText(display);
         cardItem it;
@@ -179,13 +179,13 @@ void JournalPage::render() {
                                            : qs(std::string(core::trimSpace(std::string_view(display).substr(dot + 2))));
         it.summary = qs(e.Summary);
         it.tags = tagLine(e.Tags);
-        it.selected = e.ID == a.selected;
+        it.selected = e.ID == a.journal.selected;
         items.push_back(std::move(it));
     }
     // While a read runs the list it answers is not known yet: Load more stays as it was (a press
     // raises the limit at once, and hiding the button would take the keyboard focus out of the list).
     const bool more = a.searching ? list_->loadMoreShown()
-                                  : static_cast<int>(a.entries.size()) >= a.limit && !a.entries.empty();
+                                  : static_cast<int>(a.journal.entries.size()) >= a.journal.limit && !a.journal.entries.empty();
     list_->render(items, more,
                   qs(locales::LoadMore()), qs(locales::RoomForYourNextMilestone()),
                   qs(locales::JournalEmptyDescription()));

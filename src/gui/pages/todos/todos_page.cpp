@@ -17,9 +17,9 @@ namespace {
 
 // The heading of an empty list: a filter in force, else by status.
 std::string emptyHeading(const app& a) {
-    if (!a.todoQuery.empty() || !a.tag.empty() || a.untagged) return locales::NoMatchingTodos();
-    if (a.todoStatus == "open") return locales::NoOpenTodos();
-    if (a.todoStatus == "done") return locales::NoDoneTodos();
+    if (!a.todos.query.empty() || !a.sidebar.tag.empty() || a.sidebar.untagged) return locales::NoMatchingTodos();
+    if (a.todos.status == "open") return locales::NoOpenTodos();
+    if (a.todos.status == "done") return locales::NoDoneTodos();
     return locales::NoTodosHere();
 }
 
@@ -43,7 +43,7 @@ TodosPage::TodosPage(QWidget* parent, viewContext ctx) : Page(parent, std::move(
     new_ = new QPushButton(this);
     new_->setObjectName(QStringLiteral("new-todo"));
     connect(new_, &QPushButton::clicked, this, [this] {
-        if (state().editTodo) state().editTodo(std::nullopt);
+        if (state().todos.edit) state().todos.edit(std::nullopt);
         invalidate();
     });
     header.row->addWidget(refresh_, 0, Qt::AlignVCenter);
@@ -53,8 +53,8 @@ TodosPage::TodosPage(QWidget* parent, viewContext ctx) : Page(parent, std::move(
     search_ = newSearchField(this, QStringLiteral("todo-search"));
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
         const std::string q = ss(text);
-        if (q == state().todoQuery) return;  // set by render
-        state().todoQuery = q;
+        if (q == state().todos.query) return;  // set by render
+        state().todos.query = q;
         state().reset();
         invalidate();
     });
@@ -63,9 +63,9 @@ TodosPage::TodosPage(QWidget* parent, viewContext ctx) : Page(parent, std::move(
     status_ = new StatusFilter(this);
     status_->onChoose = [this](const std::string& status) {
         app& a = state();
-        a.todoStatus = status;
-        a.limit = kPageSize;
-        a.todoLimit = kPageSize;
+        a.todos.status = status;
+        a.journal.limit = kPageSize;
+        a.todos.limit = kPageSize;
         a.refresh();
         invalidate();
     };
@@ -84,7 +84,7 @@ TodosPage::TodosPage(QWidget* parent, viewContext ctx) : Page(parent, std::move(
     list_ = new TodoList(this);
     list_->setObjectName(QStringLiteral("todo-list"));
     list_->onSelect = [this](const std::string& id) {
-        state().todoSelected = id;
+        state().todos.selected = id;
         invalidate();
     };
     list_->onDone = [this](const std::string& id, bool done) {
@@ -92,7 +92,7 @@ TodosPage::TodosPage(QWidget* parent, viewContext ctx) : Page(parent, std::move(
         invalidate();
     };
     list_->onLoadMore = [this] {
-        state().todoLimit += kPageSize;
+        state().todos.limit += kPageSize;
         state().refreshTodos();
         invalidate();
     };
@@ -122,9 +122,9 @@ void TodosPage::render() {
     setTextIfChanged(subtitle_, qs(locales::TodosSubtitle()));
     setButton(refresh_, qs(locales::RefreshTodos()));
     setButton(new_, qs(locales::NewTodo()));
-    setField(search_, a.todoQuery, qs(locales::SearchTitlesAndDetails()), qs(locales::SearchTodos()));
+    setField(search_, a.todos.query, qs(locales::SearchTitlesAndDetails()), qs(locales::SearchTodos()));
     nameClearButton(search_, qs(locales::ClearSearch()));
-    status_->render(a.todoStatus, a.todoOpenCount, a.todoDoneCount);
+    status_->render(a.todos.status, a.todos.openCount, a.todos.doneCount);
     setAccessibleNameIfChanged(status_, qs(locales::TodoStatus()));
 
     error_->setMessage(qs(a.err));
@@ -133,21 +133,21 @@ void TodosPage::render() {
     setTextIfChanged(searching_, qs(locales::Searching()));
 
     std::vector<todoItem> items;
-    items.reserve(a.todos.size());
+    items.reserve(a.todos.list.size());
     const std::string complete = locales::Complete();
-    for (const journal::Todo& todo : a.todos) {
+    for (const journal::Todo& todo : a.todos.list) {
         todoItem it;
         it.id = todo.ID;
         it.title = qs(todo.Title);
         it.tags = tagLine(todo.Tags);
         it.completeLabel = qs(complete + todo.Title);
         it.done = todo.CompletedAt.has_value();
-        it.selected = todo.ID == a.todoSelected;
+        it.selected = todo.ID == a.todos.selected;
         items.push_back(std::move(it));
     }
     // While a read runs, Load more stays as it was (see the Journal page).
     const bool more = a.searching ? list_->loadMoreShown()
-                                  : !a.todos.empty() && static_cast<int>(a.todos.size()) >= a.todoLimit;
+                                  : !a.todos.list.empty() && static_cast<int>(a.todos.list.size()) >= a.todos.limit;
     list_->render(items, more,
                   qs(locales::LoadMoreTodos()), qs(emptyHeading(a)), qs(locales::TodosEmptyDescription()));
     detail_->render();

@@ -8,11 +8,11 @@ namespace tavrick::gui {
 
 void app::refreshTodos() {
     journal::TodoFilter f;
-    f.Tag = tag;
-    f.Untagged = untagged;
-    f.Query = todoQuery;
-    f.Status = todoStatus;
-    f.Limit = todoLimit;
+    f.Tag = sidebar.tag;
+    f.Untagged = sidebar.untagged;
+    f.Query = todos.query;
+    f.Status = todos.status;
+    f.Limit = todos.limit;
     const uint64_t n = ++listRequest;
     if (listReader && !f.Query.empty()) {
         searching = true;
@@ -21,7 +21,7 @@ void app::refreshTodos() {
             auto counts = std::make_shared<core::Result<journal::TodoCountsResult>>(
                 *list ? s.TodoCounts(f) : core::Result<journal::TodoCountsResult>(journal::TodoCountsResult{}));
             return [this, n, list, counts] {
-                post([this, n, list, counts] {
+                hooks.post([this, n, list, counts] {
                     if (n != listRequest) return;
                     searching = false;
                     showTodos(std::move(*list), *counts);
@@ -47,14 +47,14 @@ void app::showTodos(core::Result<std::vector<journal::Todo>> list,
         err = counts.error().message();
         return;
     }
-    todos = std::move(*list);
-    todoOpenCount = counts->Open;
-    todoDoneCount = counts->Done;
+    todos.list = std::move(*list);
+    todos.openCount = counts->Open;
+    todos.doneCount = counts->Done;
     err.clear();
     refreshTags();
-    auto still = std::find_if(todos.begin(), todos.end(),
-                              [&](const journal::Todo& t) { return t.ID == todoSelected; });
-    if (still == todos.end()) todoSelected = todos.empty() ? std::string() : todos.front().ID;
+    auto& t = todos;
+    auto still = std::find_if(t.list.begin(), t.list.end(), [&](const journal::Todo& x) { return x.ID == t.selected; });
+    if (still == t.list.end()) t.selected = t.list.empty() ? std::string() : t.list.front().ID;
 }
 
 void app::setDone(const std::string& id, bool done) {
@@ -68,30 +68,30 @@ void app::setDone(const std::string& id, bool done) {
 
 void app::beginTodo(const std::optional<journal::Todo>& todo) {
     switchPage("todos");
-    if (editor) return;  // the open editor stays, whichever todo it edits
+    if (todos.editor) return;  // the open editor stays, whichever todo it edits
     // Reading every known tag scans every row's JSON: with the background readers it runs on a worker
     // of its own, and the form opens at once, its suggestions filling in when the answer comes.
     if (listReader && !tagListReader) {
         if (auto r = Reader::Open(store->Path())) tagListReader = std::move(*r);
     }
-    editor = newTodoEditor(*store, todo, !tagListReader);
+    todos.editor = newTodoEditor(*store, todo, !tagListReader);
     if (tagListReader) {
         const uint64_t n = ++tagListRequest;
         readingTags = true;
         tagListReader->submit([this, n](journal::Store& s) -> Reader::Apply {
             auto known = std::make_shared<core::Result<std::vector<std::string>>>(s.Tags());
             return [this, n, known] {
-                post([this, n, known] {
+                hooks.post([this, n, known] {
                     if (n != tagListRequest) return;  // a newer editor asked again
                     readingTags = false;
-                    if (editor) editor->takeTags(std::move(*known));
+                    if (todos.editor) todos.editor->takeTags(std::move(*known));
                 });
             };
         });
     }
-    editor->close = [this] { editor.reset(); };
-    editor->saved = [this] {
-        todoSelected = editor->id;
+    todos.editor->close = [this] { todos.editor.reset(); };
+    todos.editor->saved = [this] {
+        todos.selected = todos.editor->id;
         refreshTodos();
     };
 }

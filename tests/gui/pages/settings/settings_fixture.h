@@ -32,8 +32,8 @@ class SettingsTest : public StoreTest {
             // An action still running (the account load of a first visit) would report to a shell
             // that is gone; a quit waits for it the same way.
             auto& st = shell->state();
-            if (st.aiBusy && st.aiCancel) st.aiCancel();
-            (void)QTest::qWaitFor([&] { return !st.aiBusy && !st.dataBusy; }, 10000);
+            if (st.ai.busy && st.ai.cancel) st.ai.cancel();
+            (void)QTest::qWaitFor([&] { return !st.ai.busy && !st.data.busy; }, 10000);
         }
         shell.reset();
         (void)locales::facility().setLocale("en");
