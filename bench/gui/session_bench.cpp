@@ -257,22 +257,22 @@ int main(int argc, char** argv) {
                         search()->selectAll();
                         QTest::keyClick(search(), Qt::Key_Backspace);
                     },
-                    [&] { return a.journal.query.empty() && !a.searching && visibleCards() == 100; }};
+                    [&] { return a.journal.query.empty() && !a.reads.working(gui::readKind::list) && visibleCards() == 100; }};
     };
 
     std::vector<Step> steps;
     steps.push_back({"start-up settles (first page and sidebar counts)", [] {},
                      [&] {
-                         return a.sidebar.total == entries && visibleCards() == 100 && !a.counting &&
+                         return a.sidebar.total == entries && visibleCards() == 100 && !a.reads.working(gui::readKind::tags) &&
                                 tagRows() == static_cast<int>(a.sidebar.counts.size()) + 1 && !window()->building();
                      }});
     steps.push_back({"type \"" + word + "\" (matches nothing), one key every 120 ms", typing(word),
-                     [&] { return a.journal.query == word && !a.searching && a.journal.entries.empty() && visibleCards() == 0; },
+                     [&] { return a.journal.query == word && !a.reads.working(gui::readKind::list) && a.journal.entries.empty() && visibleCards() == 0; },
                      static_cast<int>(word.size())});
     steps.push_back(clearSearch());
     steps.push_back({"type \"" + common + "\" (matches many), one key every 120 ms", typing(common),
                      [&] {
-                         return a.journal.query == common && !a.searching && !a.journal.entries.empty() &&
+                         return a.journal.query == common && !a.reads.working(gui::readKind::list) && !a.journal.entries.empty() &&
                                 visibleCards() == static_cast<int>(a.journal.entries.size()) && !window()->building();
                      },
                      static_cast<int>(common.size())});
@@ -287,7 +287,7 @@ int main(int argc, char** argv) {
                      }});
     steps.push_back({"switch to Recaps", [&] { shell.showMain("recaps"); },
                      [&] {
-                         return a.shownPage() == "recaps" && !a.searching && !a.recap.history.empty() &&
+                         return a.shownPage() == "recaps" && !a.reads.working(gui::readKind::list) && !a.recap.history.empty() &&
                                 !window()->building();
                      }});
     steps.push_back({"switch to Settings", [&] {

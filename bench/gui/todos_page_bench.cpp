@@ -180,7 +180,7 @@ void BM_OpenEditor(benchmark::State& st) {
         newTodo->click();
         window->render();
         st.PauseTiming();
-        while (state->readingTags) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        while (state->reads.working(gui::readKind::tagList)) QCoreApplication::processEvents(QEventLoop::AllEvents);
         if (state->todos.editor) suggestions = state->todos.editor->suggestions.size();
         st.ResumeTiming();
     }

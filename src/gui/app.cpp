@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "gui/quiet_reads.h"
-#include "gui/reader.h"
 
 namespace tavrick::gui {
 
@@ -21,23 +20,22 @@ std::unique_ptr<app> newApp(journal::Store& store, bool background) {
         if (!self->ai.client) return;
         aiAction(*self, [self, client = self->ai.client](const core::Context& ctx) { return loadProfiles(*self, *client, ctx); });
     };
-    if (background) {
-        // Without the workers every read runs here, as it did before they existed: slower, still right.
-        auto lists = Reader::Open(store.Path());
-        auto tags = Reader::Open(store.Path());
-        if (lists && tags) {
-            a->listReader = std::move(*lists);
-            a->tagReader = std::move(*tags);
-        }
-    }
+    a->reads.open(store, background, a->hooks.post);
     a->refresh();
     return a;
 }
 
-std::string app::shownPage() const {
+namespace {
+
+// The page a page name shows: one of the four, unknown names being the Journal.
+std::string shownName(const std::string& page) {
     if (page == "todos" || page == "recaps" || page == "settings") return page;
     return "journal";
 }
+
+}  // namespace
+
+std::string app::shownPage() const { return shownName(page); }
 
 void app::refresh() {
     const std::string p = shownPage();
@@ -53,25 +51,10 @@ void app::refresh() {
     f.Since = journal.since;
     f.Until = journal.until;
     f.Limit = journal.limit;
-    const uint64_t n = ++listRequest;
-    if (listReader && !f.Query.empty()) {
-        searching = true;
-        listReader->submit([this, f, n](journal::Store& s) -> std::function<void()> {
-            auto list = std::make_shared<core::Result<std::vector<journal::Entry>>>(s.List(f));
-            return [this, n, list] {
-                hooks.post([this, n, list] {
-                    if (n != listRequest) return;  // a newer request is under way, or answered
-                    searching = false;
-                    showEntries(std::move(*list));
-                });
-            };
-        });
-        return;
-    }
     // The first pages without search text come from the indexes at once.
-    if (listReader) listReader->cancel();
-    searching = false;
-    showEntries(store->List(f));
+    reads.request<core::Result<std::vector<journal::Entry>>>(
+        readKind::list, "journal", !f.Query.empty(), [f](journal::Store& s) { return s.List(f); },
+        [this](core::Result<std::vector<journal::Entry>>& list) { showEntries(std::move(list)); });
 }
 
 void app::showEntries(core::Result<std::vector<journal::Entry>> list) {
@@ -94,6 +77,7 @@ void app::reset() {
 }
 
 void app::switchPage(const std::string& next) {
+    if (shownName(next) != shownPage()) reads.leave(shownPage());
     if (page == "todos") {
         sidebar.todoTag = sidebar.tag;
         sidebar.todoUntagged = sidebar.untagged;
@@ -116,19 +100,10 @@ void app::switchPage(const std::string& next) {
 // after every keystroke's reload costs little.
 void app::refreshTags() {
     const bool ofTodos = page == "todos";
-    if (!tagReader) return showTags(store->TagCounts(ofTodos, todos.status));
-    const uint64_t n = ++tagRequest;
-    counting = true;
-    tagReader->submit([this, n, ofTodos, status = todos.status](journal::Store& s) -> std::function<void()> {
-        auto counts = std::make_shared<core::Result<journal::TagCountsResult>>(s.TagCounts(ofTodos, status));
-        return [this, n, counts] {
-            hooks.post([this, n, counts] {
-                if (n != tagRequest) return;
-                counting = false;
-                showTags(*counts);
-            });
-        };
-    });
+    reads.request<core::Result<journal::TagCountsResult>>(
+        readKind::tags, ofTodos ? "todos" : "journal", true,
+        [ofTodos, status = todos.status](journal::Store& s) { return s.TagCounts(ofTodos, status); },
+        [this](core::Result<journal::TagCountsResult>& counts) { showTags(counts); });
 }
 
 void app::showTags(const core::Result<journal::TagCountsResult>& counts) {

@@ -18,6 +18,7 @@
 #include "gui/pages/settings/data_state.h"
 #include "gui/pages/todos/todos_state.h"
 #include "gui/platform_hooks.h"
+#include "gui/reads.h"
 #include "gui/shell/sidebar_state.h"
 #include "journal/entry.h"
 #include "journal/recap.h"
@@ -27,7 +28,6 @@
 
 namespace tavrick::gui {
 
-class Reader;
 class QuietReads;
 
 struct app {
@@ -43,23 +43,16 @@ struct app {
     sidebarState sidebar;
     platformHooks hooks;
 
-    // The reads that scan every row (a list with search text, the tag counts) run on these workers
-    // when the app reads in the background (the shell's does); else on the calling thread. Each answer
-    // comes back through post and is applied only if it answers the newest request of its kind.
+    // Every read whose answer comes later (gui/reads.h says the rule).
+    Reads reads;
+    // The account list's quiet reads (see ai_action.h).
     std::shared_ptr<QuietReads> quietReads;
-    std::shared_ptr<Reader> listReader;
-    std::shared_ptr<Reader> tagReader;
-    uint64_t listRequest = 0;
-    uint64_t tagRequest = 0;
-    bool searching = false;  // a list read (or the recap history) is under way; the page keeps the previous one
-    bool counting = false;   // a tag count read is under way
-    // The todo editor's known tags, read on a worker of their own once an editor opens.
-    std::shared_ptr<Reader> tagListReader;
-    uint64_t tagListRequest = 0;
-    bool readingTags = false;
 
+    // Reloads the shown page's list (and with it the sidebar's counts).
     void refresh();
+    // Back to the first page of each list, then refresh.
     void reset();
+    // Shows another page: the sidebar's tag filter follows the page, and the reads of the page left stop.
     void switchPage(const std::string& next);
     void refreshTags();
     // A listing's answer: the entries and the tag counts, or the error with the previous list kept.

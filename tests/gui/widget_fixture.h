@@ -42,7 +42,7 @@ protected:
             if (window) window->invalidate();
         };
         pendingWork() = [this] {
-            return (state && (state->searching || state->counting || state->readingTags)) ||
+            return (state && state->reads.working()) ||
                    (window && window->building());
         };
     }

@@ -388,11 +388,11 @@ TEST_F(ShellTest, BackgroundPostsInABurstRenderPerFrameAndTheLastOneShows) {
 // the sidebar through the focus reload, and a quit never waits for a read.
 TEST_F(ShellTest, TheFocusReloadBringsTheRecordersWriteToListAndSidebar) {
     auto& st = shell->state();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !st.counting && !st.searching; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !st.reads.working(); }, 10000));
     EXPECT_EQ(st.sidebar.total, 0);
     recorder->add({{"r1", test::at(2025, 3, 14, 9, 0), "UTC", "note", "written", "", "", R"(["ci"])"}});
     shell->mainWindow()->onActivated();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !st.counting && !st.searching; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !st.reads.working(); }, 10000));
     test::settle();
     auto* row = shell->mainWindow()->findChild<TagRow*>("tag-#ci");
     ASSERT_NE(row, nullptr);
@@ -406,11 +406,11 @@ TEST_F(ShellTest, TheFocusReloadBringsTheRecordersWriteToListAndSidebar) {
 TEST_F(ShellTest, QuitDuringABackgroundReadEndsItAtOnce) {
     auto& st = shell->state();
     recorder->add(test::series(3));
-    st.listReader->holdScans(true);
+    st.reads.worker(readKind::list)->holdScans(true);
     auto* search = shell->mainWindow()->findChild<QLineEdit*>("search");
     QTest::keyClicks(search, "Entry");
-    st.listReader->waitHeld();
-    EXPECT_TRUE(st.searching);
+    st.reads.worker(readKind::list)->waitHeld();
+    EXPECT_TRUE(st.reads.working(readKind::list));
     EXPECT_TRUE(shell->requestQuit());
     EXPECT_EQ(exits, 1);
     // The held read ends only when stopped: this returns because the shell's end stops and joins it.

@@ -156,7 +156,7 @@ void JournalPage::render() {
 
     error_->setMessage(qs(a.err));
     // While a search runs the previous list stays; the count line says so quietly.
-    setTextIfChanged(count_, qs(a.searching ? locales::Searching()
+    setTextIfChanged(count_, qs(a.reads.working(readKind::list, "journal") ? locales::Searching()
                                             : locales::EntryCount(static_cast<int64_t>(a.journal.entries.size()))));
 
     std::vector<cardItem> items;
@@ -184,7 +184,7 @@ void JournalPage::render() {
     }
     // While a read runs the list it answers is not known yet: Load more stays as it was (a press
     // raises the limit at once, and hiding the button would take the keyboard focus out of the list).
-    const bool more = a.searching ? list_->loadMoreShown()
+    const bool more = a.reads.working(readKind::list, "journal") ? list_->loadMoreShown()
                                   : static_cast<int>(a.journal.entries.size()) >= a.journal.limit && !a.journal.entries.empty();
     list_->render(items, more,
                   qs(locales::LoadMore()), qs(locales::RoomForYourNextMilestone()),

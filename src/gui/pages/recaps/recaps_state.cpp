@@ -6,7 +6,6 @@
 #include "chatgpt/client.h"
 #include "core/text.h"
 #include "gui/app.h"
-#include "gui/reader.h"
 #include "locales/locale.h"
 #include "locales/messages.h"
 
@@ -23,22 +22,9 @@ void app::refreshRecaps() {
     if (!recap.loaded && recap.choices.empty() && !recap.dirty) loadRecapSources();
     // The history holds every recap with its snapshot of sources, which are parsed: read on the list
     // worker when there is one, like a search; the page keeps the history it shows meanwhile.
-    const uint64_t n = ++listRequest;
-    if (listReader) {
-        searching = true;
-        listReader->submit([this, n](journal::Store& s) -> Reader::Apply {
-            auto list = std::make_shared<core::Result<std::vector<journal::Recap>>>(s.Recaps());
-            return [this, n, list] {
-                hooks.post([this, n, list] {
-                    if (n != listRequest) return;
-                    searching = false;
-                    showHistory(std::move(*list));
-                });
-            };
-        });
-        return;
-    }
-    showHistory(store->Recaps());
+    reads.request<core::Result<std::vector<journal::Recap>>>(
+        readKind::list, "recaps", true, [](journal::Store& s) { return s.Recaps(); },
+        [this](core::Result<std::vector<journal::Recap>>& list) { showHistory(std::move(list)); });
 }
 
 void app::showHistory(core::Result<std::vector<journal::Recap>> list) {

@@ -129,7 +129,7 @@ void TodosPage::render() {
 
     error_->setMessage(qs(a.err));
     // While a search runs the previous list stays; this line says so quietly.
-    setVisibleIfChanged(searching_, a.searching);
+    setVisibleIfChanged(searching_, a.reads.working(readKind::list, "todos"));
     setTextIfChanged(searching_, qs(locales::Searching()));
 
     std::vector<todoItem> items;
@@ -146,7 +146,7 @@ void TodosPage::render() {
         items.push_back(std::move(it));
     }
     // While a read runs, Load more stays as it was (see the Journal page).
-    const bool more = a.searching ? list_->loadMoreShown()
+    const bool more = a.reads.working(readKind::list, "todos") ? list_->loadMoreShown()
                                   : !a.todos.list.empty() && static_cast<int>(a.todos.list.size()) >= a.todos.limit;
     list_->render(items, more,
                   qs(locales::LoadMoreTodos()), qs(emptyHeading(a)), qs(locales::TodosEmptyDescription()));

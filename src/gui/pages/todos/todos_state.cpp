@@ -2,7 +2,6 @@
 #include <algorithm>
 
 #include "gui/app.h"
-#include "gui/reader.h"
 
 namespace tavrick::gui {
 
@@ -13,28 +12,15 @@ void app::refreshTodos() {
     f.Query = todos.query;
     f.Status = todos.status;
     f.Limit = todos.limit;
-    const uint64_t n = ++listRequest;
-    if (listReader && !f.Query.empty()) {
-        searching = true;
-        listReader->submit([this, f, n](journal::Store& s) -> std::function<void()> {
-            auto list = std::make_shared<core::Result<std::vector<journal::Todo>>>(s.ListTodos(f));
-            auto counts = std::make_shared<core::Result<journal::TodoCountsResult>>(
-                *list ? s.TodoCounts(f) : core::Result<journal::TodoCountsResult>(journal::TodoCountsResult{}));
-            return [this, n, list, counts] {
-                hooks.post([this, n, list, counts] {
-                    if (n != listRequest) return;
-                    searching = false;
-                    showTodos(std::move(*list), *counts);
-                });
-            };
-        });
-        return;
-    }
-    if (listReader) listReader->cancel();
-    searching = false;
-    auto list = store->ListTodos(f);
-    auto counts = list ? store->TodoCounts(f) : core::Result<journal::TodoCountsResult>(journal::TodoCountsResult{});
-    showTodos(std::move(list), counts);
+    using answer = std::pair<core::Result<std::vector<journal::Todo>>, core::Result<journal::TodoCountsResult>>;
+    reads.request<answer>(
+        readKind::list, "todos", !f.Query.empty(),
+        [f](journal::Store& s) {
+            auto list = s.ListTodos(f);
+            auto counts = list ? s.TodoCounts(f) : core::Result<journal::TodoCountsResult>(journal::TodoCountsResult{});
+            return answer(std::move(list), std::move(counts));
+        },
+        [this](answer& a) { showTodos(std::move(a.first), a.second); });
 }
 
 void app::showTodos(core::Result<std::vector<journal::Todo>> list,
@@ -71,23 +57,15 @@ void app::beginTodo(const std::optional<journal::Todo>& todo) {
     if (todos.editor) return;  // the open editor stays, whichever todo it edits
     // Reading every known tag scans every row's JSON: with the background readers it runs on a worker
     // of its own, and the form opens at once, its suggestions filling in when the answer comes.
-    if (listReader && !tagListReader) {
-        if (auto r = Reader::Open(store->Path())) tagListReader = std::move(*r);
-    }
-    todos.editor = newTodoEditor(*store, todo, !tagListReader);
-    if (tagListReader) {
-        const uint64_t n = ++tagListRequest;
-        readingTags = true;
-        tagListReader->submit([this, n](journal::Store& s) -> Reader::Apply {
-            auto known = std::make_shared<core::Result<std::vector<std::string>>>(s.Tags());
-            return [this, n, known] {
-                hooks.post([this, n, known] {
-                    if (n != tagListRequest) return;  // a newer editor asked again
-                    readingTags = false;
-                    if (todos.editor) todos.editor->takeTags(std::move(*known));
-                });
-            };
-        });
+    const bool later = reads.worker(readKind::tagList) != nullptr;
+    todos.editor = newTodoEditor(*store, todo, !later);
+    if (later) {
+        // A newer editor's request supersedes this one.
+        reads.request<core::Result<std::vector<std::string>>>(
+            readKind::tagList, kForEditor, true, [](journal::Store& s) { return s.Tags(); },
+            [this](core::Result<std::vector<std::string>>& known) {
+                if (todos.editor) todos.editor->takeTags(std::move(known));
+            });
     }
     todos.editor->close = [this] { todos.editor.reset(); };
     todos.editor->saved = [this] {

@@ -349,14 +349,14 @@ TEST_F(JournalView, LoadMoreKeepsTheKeyboardFocusInTheList) {
         ASSERT_TRUE(more->hasFocus());
         if (*c.query) {
             // The search for 200 is held: meanwhile the page renders with the 100 it has.
-            state->listReader->holdScans(true);
+            state->reads.worker(readKind::list)->holdScans(true);
             QTest::keyClick(more, Qt::Key_Space);
-            state->listReader->waitHeld();
+            state->reads.worker(readKind::list)->waitHeld();
             for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-            ASSERT_TRUE(state->searching);
+            ASSERT_TRUE(state->reads.working(readKind::list));
             EXPECT_TRUE(more->isVisibleTo(window.get())) << "Load more stays while its rows are read";
             EXPECT_TRUE(more->hasFocus());
-            state->listReader->holdScans(false);
+            state->reads.worker(readKind::list)->holdScans(false);
         } else {
             QTest::keyClick(more, Qt::Key_Space);
         }
