@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "gui/quiet_reads.h"
 
@@ -32,6 +33,9 @@ std::string shownName(const std::string& page) {
     if (page == "todos" || page == "recaps" || page == "settings") return page;
     return "journal";
 }
+
+// The list page whose tag filter and counts the sidebar holds while page is shown.
+std::string listSide(const std::string& page) { return page == "todos" ? "todos" : "journal"; }
 
 }  // namespace
 
@@ -78,35 +82,37 @@ void app::reset() {
 
 void app::switchPage(const std::string& next) {
     if (shownName(next) != shownPage()) reads.leave(shownPage());
-    if (page == "todos") {
-        sidebar.todoTag = sidebar.tag;
-        sidebar.todoUntagged = sidebar.untagged;
-    } else if (page != "settings" && page != "recaps") {
-        sidebar.journalTag = sidebar.tag;
-        sidebar.journalUntagged = sidebar.untagged;
-    }
     if (next == "settings" && ai.client && !ai.loaded && !ai.busy && ai.load) ai.load();
+    const std::string from = listSide(page), to = listSide(next);
     page = next;
-    if (page == "todos") {
-        sidebar.tag = sidebar.todoTag;
-        sidebar.untagged = sidebar.todoUntagged;
-    } else {
-        sidebar.tag = sidebar.journalTag;
-        sidebar.untagged = sidebar.journalUntagged;
-    }
+    if (from == to) return;
+    // The side left keeps its filter and counts; the side shown gets its own back, so that it never
+    // shows the other's while its own reload runs.
+    auto& s = sidebar;
+    const bool toTodos = to == "todos";
+    std::string& keptTag = toTodos ? s.journalTag : s.todoTag;
+    bool& keptUntagged = toTodos ? s.journalUntagged : s.todoUntagged;
+    tagTotals& kept = toTodos ? s.journalCounts : s.todoCounts;
+    keptTag = std::exchange(s.tag, toTodos ? s.todoTag : s.journalTag);
+    keptUntagged = std::exchange(s.untagged, toTodos ? s.todoUntagged : s.journalUntagged);
+    tagTotals& back = toTodos ? s.todoCounts : s.journalCounts;
+    kept = tagTotals{std::exchange(s.counts, std::move(back.counts)), std::exchange(s.total, back.total),
+                     std::exchange(s.untaggedCount, back.untaggedCount)};
 }
 
 // The store answers repeated counts from memory while the database is unchanged, so running this
 // after every keystroke's reload costs little.
 void app::refreshTags() {
-    const bool ofTodos = page == "todos";
+    const std::string side = listSide(page);
+    const bool ofTodos = side == "todos";
     reads.request<core::Result<journal::TagCountsResult>>(
-        readKind::tags, ofTodos ? "todos" : "journal", true,
+        readKind::tags, side, true,
         [ofTodos, status = todos.status](journal::Store& s) { return s.TagCounts(ofTodos, status); },
-        [this](core::Result<journal::TagCountsResult>& counts) { showTags(counts); });
+        [this, side](core::Result<journal::TagCountsResult>& counts) { showTags(side, counts); });
 }
 
-void app::showTags(const core::Result<journal::TagCountsResult>& counts) {
+void app::showTags(const std::string& side, const core::Result<journal::TagCountsResult>& counts) {
+    if (side != listSide(page)) return;  // left meanwhile: its reload on return counts again
     if (!counts) {
         err = counts.error().message();
         return;

@@ -57,7 +57,8 @@ struct app {
     void refreshTags();
     // A listing's answer: the entries and the tag counts, or the error with the previous list kept.
     void showEntries(core::Result<std::vector<journal::Entry>> list);
-    void showTags(const core::Result<journal::TagCountsResult>& counts);
+    // The tag counts of a list page ("journal" or "todos"), shown only while that page's side is.
+    void showTags(const std::string& side, const core::Result<journal::TagCountsResult>& counts);
     void showTodos(core::Result<std::vector<journal::Todo>> list, const core::Result<journal::TodoCountsResult>& counts);
     void showHistory(core::Result<std::vector<journal::Recap>> list);
     // The Todos and Recaps pages' reloads.
