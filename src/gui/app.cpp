@@ -83,18 +83,23 @@ void app::reset() {
 void app::switchPage(const std::string& next) {
     if (shownName(next) != shownPage()) reads.leave(shownPage());
     if (next == "settings" && ai.client && !ai.loaded && !ai.busy && ai.load) ai.load();
+    // Each list page keeps its tag filter; Recaps and Settings show the Journal's and store none.
+    auto& s = sidebar;
+    if (page == "todos") {
+        s.todoTag = s.tag;
+        s.todoUntagged = s.untagged;
+    } else if (page != "settings" && page != "recaps") {
+        s.journalTag = s.tag;
+        s.journalUntagged = s.untagged;
+    }
     const std::string from = listSide(page), to = listSide(next);
     page = next;
-    if (from == to) return;
-    // The side left keeps its filter and counts; the side shown gets its own back, so that it never
-    // shows the other's while its own reload runs.
-    auto& s = sidebar;
     const bool toTodos = to == "todos";
-    std::string& keptTag = toTodos ? s.journalTag : s.todoTag;
-    bool& keptUntagged = toTodos ? s.journalUntagged : s.todoUntagged;
+    s.tag = toTodos ? s.todoTag : s.journalTag;
+    s.untagged = toTodos ? s.todoUntagged : s.journalUntagged;
+    if (from == to) return;
+    // So do their counts: the side shown gets its own back, never the other's while its reload runs.
     tagTotals& kept = toTodos ? s.journalCounts : s.todoCounts;
-    keptTag = std::exchange(s.tag, toTodos ? s.todoTag : s.journalTag);
-    keptUntagged = std::exchange(s.untagged, toTodos ? s.todoUntagged : s.journalUntagged);
     tagTotals& back = toTodos ? s.todoCounts : s.journalCounts;
     kept = tagTotals{std::exchange(s.counts, std::move(back.counts)), std::exchange(s.total, back.total),
                      std::exchange(s.untaggedCount, back.untaggedCount)};
