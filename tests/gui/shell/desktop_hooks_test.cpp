@@ -44,8 +44,8 @@ protected:
     void close() {
         if (!shell) return;
         auto& st = shell->state();
-        if (st.aiBusy && st.aiCancel) st.aiCancel();
-        (void)QTest::qWaitFor([&] { return !st.aiBusy; }, kWaitMs);
+        if (st.ai.busy && st.ai.cancel) st.ai.cancel();
+        (void)QTest::qWaitFor([&] { return !st.ai.busy; }, kWaitMs);
         shell.reset();
     }
     void run(runOptions o) {
