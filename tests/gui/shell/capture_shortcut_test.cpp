@@ -230,7 +230,8 @@ TEST_F(X11Shortcut, WithoutThePortalTheGrabFiresOnTheKeys) {
     // Ended with the app: another program may take the keys then.
     s.reset();
     xclient other(x.display());
-    EXPECT_TRUE(other.grabCtrlShiftSpace()) << "the keys were given back";
+    // The server takes our ungrab and the other's grab from two connections in no set order.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return other.grabCtrlShiftSpace(); }, kWaitMs)) << "the keys were given back";
 }
 
 TEST_F(X11Shortcut, AnotherProgramsGrabIsReportedAsAClash) {
