@@ -2,9 +2,9 @@
 //  - `tavrick git import` of a generated repository of N commits (default 10,000) against
 //    `git log` of the same commits in the format import reads: wall time and peak memory (getrusage
 //    of each child through wait4);
-//  - the time the hooks add to `git commit`: 20 commits in a repository with the hooks and 20 in one
-//    without, alternating, median of each (the background worker is waited for between commits, so
-//    it does not slow the next sample).
+//  - the time the hooks add to `git commit`: 20 commits in a repository with the hooks, 20 in one whose
+//    hooks run tavrick itself instead of the launcher, and 20 in one without, in turn, median of each
+//    (the background worker is waited for between commits, so it does not slow the next sample).
 // Usage: git_capture_bench [COMMITS] [RUNS]
 #include <fcntl.h>
 #include <spawn.h>
@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -168,34 +170,53 @@ int main(int argc, char** argv) {
                 median(importTimes) / median(logTimes), median(importCPU) / median(logCPU));
     std::printf("  import again (nothing new) %8.1f ms\n", again.seconds * 1e3);
 
-    // The hooks' added commit time.
-    std::string with = root + "/with", without = root + "/without";
-    for (const auto& r : {with, without}) {
+    // The hooks' added commit time: through the launcher (as installed), through tavrick itself (as
+    // an install before the launcher ran them), and without hooks.
+    std::string with = root + "/with", direct = root + "/direct", without = root + "/without";
+    const std::vector<std::string> repos{with, direct, without};
+    for (const auto& r : repos) {
         must(run({"git", "init", "-q", "-b", "main", r}, root), "git init");
         must(run({"git", "config", "user.email", "me@example.com"}, r), "git config");
     }
-    must(run({tavrick, "-db", root + "/hooks.db", "git", "install"}, with), "tavrick git install");
-    std::vector<double> withTimes, withoutTimes, withCPU, withoutCPU;
+    for (const auto& r : {with, direct}) {
+        must(run({tavrick, "-db", root + "/hooks.db", "git", "install"}, r), "tavrick git install");
+    }
+    const std::string launcher = std::string("'") + TAVRICK_HOOK_BIN + "' ";
+    for (const char* hook : {"post-commit", "post-rewrite"}) {
+        std::string path = direct + "/.git/hooks/" + hook;
+        std::ifstream in(path);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        auto at = text.find(launcher);
+        if (at == std::string::npos) {
+            std::fprintf(stderr, "%s does not run %s\n", path.c_str(), launcher.c_str());
+            return 1;
+        }
+        text.erase(at, launcher.size());
+        std::ofstream(path, std::ios::trunc) << text;
+    }
+    std::map<std::string, std::vector<double>> times, cpu;
     for (int i = 0; i < 21; ++i) {  // the first round warms the caches and is not counted
-        for (const auto& r : {with, without}) {
+        for (const auto& r : repos) {
             std::ofstream(r + "/file.txt") << "change " << i << "\n";
             must(run({"git", "add", "file.txt"}, r), "git add");
             Run c = run({"git", "commit", "-q", "-m", "feat(bench): change " + std::to_string(i)}, r);
             must(c, "git commit");
             if (i > 0) {
-                (r == with ? withTimes : withoutTimes).push_back(c.seconds);
-                (r == with ? withCPU : withoutCPU).push_back(c.cpuSeconds);
+                times[r].push_back(c.seconds);
+                cpu[r].push_back(c.cpuSeconds);
             }
             waitHooks(root + "/state");
         }
     }
-    double w = median(withTimes), wo = median(withoutTimes);
-    std::printf("git commit, median of 20: with hooks %.1f ms, without %.1f ms, added %.1f ms\n", w * 1e3, wo * 1e3,
-                (w - wo) * 1e3);
+    double w = median(times[with]), d = median(times[direct]), wo = median(times[without]);
+    std::printf("git commit, median of 20: with hooks %.1f ms (tavrick run directly %.1f ms), without %.1f ms, "
+                "added %.1f ms (directly %.1f ms)\n",
+                w * 1e3, d * 1e3, wo * 1e3, (w - wo) * 1e3, (d - wo) * 1e3);
     // The CPU of the commit and what it waited for: the hook and its synchronous part, not the
     // detached worker, which no one waits for.
-    double wc = median(withCPU), woc = median(withoutCPU);
-    std::printf("  CPU: with hooks %.1f ms, without %.1f ms, added %.1f ms\n", wc * 1e3, woc * 1e3, (wc - woc) * 1e3);
+    double wc = median(cpu[with]), dc = median(cpu[direct]), woc = median(cpu[without]);
+    std::printf("  CPU: with hooks %.1f ms (directly %.1f ms), without %.1f ms, added %.1f ms (directly %.1f ms)\n",
+                wc * 1e3, dc * 1e3, woc * 1e3, (wc - woc) * 1e3, (dc - woc) * 1e3);
     Run listed = run({tavrick, "-db", root + "/hooks.db", "git", "status"}, with, "", root + "/status.out");
     must(listed, "tavrick git status");
     std::ifstream status(root + "/status.out");

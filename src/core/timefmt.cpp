@@ -42,6 +42,22 @@ bool digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
 
 std::string formatEntryInstant(TimePoint t) {
     auto f = split(t);
+    int year = static_cast<int>(f.ymd.year());
+    if (year >= 0 && year <= 9999) {
+        // Written digit by digit: the recorder formats one per imported commit.
+        std::string out = "0000-00-00T00:00:00.000000000Z";
+        auto put = [&out](std::size_t end, long long v, int width) {
+            for (int i = 1; i <= width; ++i, v /= 10) out[end - static_cast<std::size_t>(i)] = static_cast<char>('0' + v % 10);
+        };
+        put(4, year, 4);
+        put(7, static_cast<unsigned>(f.ymd.month()), 2);
+        put(10, static_cast<unsigned>(f.ymd.day()), 2);
+        put(13, f.tod.hours().count(), 2);
+        put(16, f.tod.minutes().count(), 2);
+        put(19, f.tod.seconds().count(), 2);
+        put(29, f.tod.subseconds().count(), 9);
+        return out;
+    }
     char frac[16];
     std::snprintf(frac, sizeof frac, ".%09lld", static_cast<long long>(f.tod.subseconds().count()));
     return dateTime(f) + frac + "Z";

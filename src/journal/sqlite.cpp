@@ -25,6 +25,11 @@ Stmt& Stmt::bind(std::string_view text) {
     return *this;
 }
 
+Stmt& Stmt::bindView(std::string_view text) {
+    int rc = sqlite3_bind_text64(stmt_, next_++, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+    if (rc != SQLITE_OK && bindError_ == SQLITE_OK) bindError_ = rc;
+    return *this;
+}
 Stmt& Stmt::bind(int64_t value) {
     int rc = sqlite3_bind_int64(stmt_, next_++, value);
     if (rc != SQLITE_OK && bindError_ == SQLITE_OK) bindError_ = rc;

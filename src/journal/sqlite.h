@@ -28,6 +28,8 @@ public:
     ~Stmt();
 
     Stmt& bind(std::string_view text);
+    // Binds the text without copying it: it must stay unchanged until the statement is reset.
+    Stmt& bindView(std::string_view text);
     Stmt& bind(int64_t value);
     Stmt& bindNull();
     // A bind that failed (out of range) is reported by the next step().

@@ -232,15 +232,19 @@ Result<std::string> EntryInserter::insert(const Entry& e) {
         ins_ = std::move(*prepared);
     }
     sqlite::Stmt& ins = *ins_;
-    ins.reset();
-    ins.bind(e.ID).bind(e.OccurredAt).bind(e.Timezone).bind(e.Project).bind(tagsJSON(e.Tags));
-    ins.bind(e.Kind).bind(e.Summary).bind(e.Details).bind(e.SourceRef);
+    // The entry outlives the statement's run, and the reset below drops the bound texts, so nothing
+    // needs copying (an import binds tens of thousands of texts).
+    std::string tags = tagsJSON(e.Tags);
+    ins.bindView(e.ID).bindView(e.OccurredAt).bindView(e.Timezone).bindView(e.Project).bindView(tags);
+    ins.bindView(e.Kind).bindView(e.Summary).bindView(e.Details).bindView(e.SourceRef);
     if (e.EventKey.empty()) {
         ins.bindNull();
     } else {
-        ins.bind(e.EventKey);
+        ins.bindView(e.EventKey);
     }
-    if (auto ran = ins.run(); !ran) return ran.error();
+    auto ran = ins.run();
+    ins.reset();
+    if (!ran) return ran.error();
     if (db_.changes() == 1) return e.ID;
     auto sel = db_.prepare("SELECT id FROM entries WHERE project=? AND event_key=?");
     if (!sel) return sel.error();

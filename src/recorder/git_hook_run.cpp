@@ -81,6 +81,21 @@ Status record(const Event& ev, const std::string& dbOption, GitRepo& found) {
     return (*store)->Close();
 }
 
+// The recording itself, in a process that no one waits for; failures go to the log.
+void work(const Event& ev, const std::string& dbOption) {
+    // git points this at a temporary index during a commit; nothing here reads the index.
+    ::unsetenv("GIT_INDEX_FILE");
+    GitRepo repo;
+    repo.top = ".";
+    if (auto st = record(ev, dbOption, repo); !st) {
+        // A missed rewrite is kept for import to apply: the new commits alone could not say which
+        // entries they replace when their content changed.
+        bool queued = ev.hook == "post-rewrite" && !repo.commonDir.empty() && queueRewrites(repo.commonDir, ev.pairs);
+        appendLog(ev.hook + " " + repo.top + " " + ev.what() + ": " + st.error().message() +
+                  (queued ? "; tavrick git import will apply it" : "; tavrick git import will record it"));
+    }
+}
+
 // Runs the recording in a grandchild that no one waits for: git's hook returns as soon as the
 // middle child has exited. lockFd (shared lock) stays held by the worker until it ends.
 void detach(const Event& ev, const std::string& dbOption) {
@@ -106,28 +121,29 @@ void detach(const Event& ev, const std::string& dbOption) {
         ::dup2(null, 2);
         if (null > 2) ::close(null);
     }
-    // git points this at a temporary index during a commit; nothing here reads the index.
-    ::unsetenv("GIT_INDEX_FILE");
-    GitRepo repo;
-    repo.top = ".";
-    if (auto st = record(ev, dbOption, repo); !st) {
-        // A missed rewrite is kept for import to apply: the new commits alone could not say which
-        // entries they replace when their content changed.
-        bool queued = ev.hook == "post-rewrite" && !repo.commonDir.empty() && queueRewrites(repo.commonDir, ev.pairs);
-        appendLog(ev.hook + " " + repo.top + " " + ev.what() + ": " + st.error().message() +
-                  (queued ? "; tavrick git import will apply it" : "; tavrick git import will record it"));
-    }
+    work(ev, dbOption);
     ::_exit(0);
+}
+
+// post-rewrite's "<old> <new> [extra]" lines.
+std::vector<std::pair<std::string, std::string>> readPairs() {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::string input(std::istreambuf_iterator<char>(std::cin), {});
+    for (const auto& line : lines(input)) {
+        auto sp = line.find(' ');
+        if (sp == std::string::npos) continue;
+        auto sp2 = line.find(' ', sp + 1);
+        pairs.emplace_back(line.substr(0, sp), line.substr(sp + 1, sp2 == std::string::npos ? sp2 : sp2 - sp - 1));
+    }
+    return pairs;
 }
 
 }  // namespace
 
 Result<std::string> stateDir() {
-    const char* xdg = std::getenv("XDG_STATE_HOME");
-    if (xdg && *xdg == '/') return std::string(xdg) + "/tavrick";
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) return Error("neither $XDG_STATE_HOME nor $HOME are defined");
-    return std::string(home) + "/.local/state/tavrick";
+    std::string dir = hookStateDir();
+    if (dir.empty()) return Error("neither $XDG_STATE_HOME nor $HOME are defined");
+    return dir;
 }
 
 int runGitHook(const std::vector<std::string>& args, const std::string& dbOption) {
@@ -135,6 +151,14 @@ int runGitHook(const std::vector<std::string>& args, const std::string& dbOption
     ev.hook = args.empty() ? "" : args[0];
     ev.kind = args.size() > 1 ? args[1] : "";
     if (ev.hook != "post-commit" && ev.hook != "post-rewrite") return kExitOK;
+
+    // Started by the launcher: the facts are taken, the lock is held and this runs detached.
+    if (const char* head = std::getenv(kHookHeadVariable)) {
+        ev.head = head;
+        if (ev.hook == "post-rewrite") ev.pairs = readPairs();
+        if (ev.hook == "post-commit" ? !ev.head.empty() : !ev.pairs.empty()) work(ev, dbOption);
+        return kExitOK;
+    }
 
     // What git holds only while the hook runs is read now: HEAD moves on, the pairs are on stdin,
     // and a rebase's intermediate commits are told about at its end (post-rewrite "rebase").
@@ -149,13 +173,7 @@ int runGitHook(const std::vector<std::string>& args, const std::string& dbOption
     if (rebasing && !(ev.hook == "post-rewrite" && ev.kind == "rebase")) return kExitOK;
     ev.head = ls.empty() ? "" : ls[0];
     if (ev.hook == "post-rewrite") {
-        std::string input(std::istreambuf_iterator<char>(std::cin), {});
-        for (const auto& line : lines(input)) {
-            auto sp = line.find(' ');
-            if (sp == std::string::npos) continue;
-            auto sp2 = line.find(' ', sp + 1);
-            ev.pairs.emplace_back(line.substr(0, sp), line.substr(sp + 1, sp2 == std::string::npos ? sp2 : sp2 - sp - 1));
-        }
+        ev.pairs = readPairs();
         if (ev.pairs.empty()) return kExitOK;
     }
 

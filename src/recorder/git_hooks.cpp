@@ -148,8 +148,9 @@ std::string withBlock(const std::string& text, const std::string& block) {
 
 }  // namespace
 
-std::string hookCommand(const std::string& tavrickPath, const std::string& dbPath) {
-    std::string cmd = shellQuote(tavrickPath);
+std::string hookCommand(const std::string& launcherPath, const std::string& tavrickPath, const std::string& dbPath) {
+    std::string cmd = launcherPath.empty() ? "" : shellQuote(launcherPath) + " ";
+    cmd += shellQuote(tavrickPath);
     if (!dbPath.empty()) cmd += " -db " + shellQuote(dbPath);
     return cmd;
 }

@@ -11,9 +11,10 @@ namespace tavrick::recorder {
 
 inline constexpr const char* kHookNames[] = {"post-commit", "post-rewrite"};
 
-// The shell command a hook runs to hand its event to the recorder: tavrick's absolute path and,
-// when given, the database, each quoted for sh.
-std::string hookCommand(const std::string& tavrickPath, const std::string& dbPath);
+// The shell command a hook runs to hand its event to the recorder: the launcher's absolute path
+// (none: tavrick does the launcher's part itself), tavrick's and, when given, the database, each
+// quoted for sh.
+std::string hookCommand(const std::string& launcherPath, const std::string& tavrickPath, const std::string& dbPath);
 
 // The one line for a hook manager's post-commit and post-rewrite hooks.
 std::string hookManagerLine(const std::string& command);

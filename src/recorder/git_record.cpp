@@ -1,5 +1,6 @@
 #include "recorder/git_record.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -96,14 +97,30 @@ private:
 // can be copies of each other, so only those are read (usually none, which keeps an import fast).
 Result<std::map<std::string, std::string>> candidatePatchIDs(const GitRepo& repo, const Index& index,
                                                              const std::vector<journal::Entry>& fresh) {
-    std::map<std::string, std::set<std::string>> byTime;
+    // (author time, commit) of every entry and commit, sorted: a run of one time with two commits
+    // in it is a candidate.
+    std::vector<std::pair<std::string_view, std::string_view>> byTime;
+    byTime.reserve(index.all().size() + fresh.size());
+    auto hashView = [](const std::string& ref) {
+        std::string_view v = ref;
+        const std::string_view prefix = journal::kGitKeyPrefix;
+        return v.substr(0, prefix.size()) == prefix ? v.substr(prefix.size()) : std::string_view();
+    };
     for (std::size_t i = 0; i < index.all().size(); ++i) {
-        if (index.live(i)) byTime[index.all()[i].OccurredAt].insert(hashOf(index.all()[i].SourceRef));
+        if (index.live(i)) byTime.emplace_back(index.all()[i].OccurredAt, hashView(index.all()[i].SourceRef));
     }
-    for (const auto& e : fresh) byTime[e.OccurredAt].insert(hashOf(e.SourceRef));
+    for (const auto& e : fresh) byTime.emplace_back(e.OccurredAt, hashView(e.SourceRef));
+    std::sort(byTime.begin(), byTime.end());
     std::vector<std::string> wanted;
-    for (const auto& [time, hashes] : byTime) {
-        if (hashes.size() > 1) wanted.insert(wanted.end(), hashes.begin(), hashes.end());
+    for (std::size_t i = 0; i < byTime.size();) {
+        std::size_t end = i + 1;
+        while (end < byTime.size() && byTime[end].first == byTime[i].first) ++end;
+        if (byTime[end - 1].second != byTime[i].second) {  // sorted: distinct commits differ at the ends
+            for (std::size_t k = i; k < end; ++k) {
+                if (k == i || byTime[k].second != byTime[k - 1].second) wanted.emplace_back(byTime[k].second);
+            }
+        }
+        i = end;
     }
     return patchIDs(repo.top, wanted);
 }

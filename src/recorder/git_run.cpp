@@ -54,7 +54,16 @@ Result<GitOutput> runGitRaw(const std::string& dir, const std::vector<std::strin
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_adddup2(&fa, err[1], 2);
     pid_t pid = 0;
-    int rc = ::posix_spawnp(&pid, "git", &fa, nullptr, argv.data(), environ);
+    // Into a pipe, git flushes after every record unless told otherwise: one write (and one read
+    // here) per commit of a long log.
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "GIT_FLUSH=", 10) != 0) env.push_back(*e);
+    }
+    std::string flush = "GIT_FLUSH=0";
+    env.push_back(flush.data());
+    env.push_back(nullptr);
+    int rc = ::posix_spawnp(&pid, "git", &fa, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&fa);
     inRead.reset();
     outWrite.reset();

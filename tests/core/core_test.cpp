@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -56,6 +57,31 @@ TEST(Random, IDsUseBase32AlphabetAndDiffer) {
     EXPECT_NE(std::string("89ab").find((*uuid)[19]), std::string::npos);
 }
 
+// Identifiers come from a pool of random bytes: a forked child must not draw what its parent will.
+TEST(Random, AForkedChildDrawsOtherIDsThanItsParent) {
+    ASSERT_TRUE(newID().ok());  // the pool is filled now
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        auto id = newID();
+        std::string text = id ? *id : "";
+        (void)!::write(fds[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    char buf[64];
+    ssize_t n = ::read(fds[0], buf, sizeof buf);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_EQ(n, 26);
+    auto mine = newID();
+    ASSERT_TRUE(mine.ok());
+    EXPECT_NE(std::string(buf, 26), *mine);
+}
+
 TEST(TimeFormat, InstantForms) {
     struct Case {
         const char* in;
@@ -67,6 +93,7 @@ TEST(TimeFormat, InstantForms) {
         {"2025-03-04T05:06:07.000000001Z", "2025-03-04T05:06:07.000000001Z", "2025-03-04T05:06:07.000000001Z"},
         {"2025-03-04T01:06:07.25-04:00", "2025-03-04T05:06:07.250000000Z", "2025-03-04T05:06:07.25Z"},
         {"1969-12-31T23:59:59.9Z", "1969-12-31T23:59:59.900000000Z", "1969-12-31T23:59:59.9Z"},
+        {"2198-11-28T19:48:37.987654321Z", "2198-11-28T19:48:37.987654321Z", "2198-11-28T19:48:37.987654321Z"},
     };
     for (const auto& c : cases) {
         TimePoint t = at(c.in);

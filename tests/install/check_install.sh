@@ -26,6 +26,7 @@ check_tree() {
   local expected=(
     usr/bin/tavrick
     usr/bin/tavrick-gui
+    usr/libexec/tavrick/tavrick-git-hook
     "usr/share/applications/$APP_ID.desktop"
     "usr/share/metainfo/$APP_ID.metainfo.xml"
     "usr/share/icons/hicolor/scalable/apps/$APP_ID.svg"
@@ -45,6 +46,15 @@ check_tree() {
     fail "installed files differ from the expected list (< missing, > unexpected):"$'\n'"$diff"
   fi
   [ -x "$root/bin/tavrick" ] && [ -x "$root/bin/tavrick-gui" ] || fail "the programs are not executable"
+  # The installed recorder finds its hook launcher and writes it into the hooks it installs.
+  local repo
+  repo=$(mktemp -d)
+  git init -q "$repo"
+  HOME=$repo XDG_STATE_HOME=$repo/state "$root/bin/tavrick" -db "$repo/j.db" git install --repo "$repo" >/dev/null ||
+    fail "tavrick git install failed in the installed tree"
+  grep -qF "'$root/libexec/tavrick/tavrick-git-hook' '$root/bin/tavrick'" "$repo/.git/hooks/post-commit" ||
+    fail "the installed hook does not run the launcher: $(cat "$repo/.git/hooks/post-commit")"
+  rm -rf "$repo"
   # Each PNG is as large as its folder says: width and height are the big-endian words at 16 and 20.
   for size in "${icon_sizes[@]}"; do
     local png=$share/icons/hicolor/${size}x${size}/apps/$APP_ID.png dims

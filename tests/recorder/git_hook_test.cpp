@@ -119,7 +119,7 @@ TEST_F(GitTest, AHooksPathInTheWorkTreeIsRefusedWithTheLineForTheHookManager) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_THAT(r.err, HasSubstr("core.hooksPath points to " + repo + "/.husky inside the work tree"));
-    EXPECT_THAT(r.err, HasSubstr("\n    '" + std::string(TAVRICK_BIN) + "' -db '" + db +
+    EXPECT_THAT(r.err, HasSubstr("\n    '" + std::string(TAVRICK_HOOK_BIN) + "' '" + std::string(TAVRICK_BIN) + "' -db '" + db +
                                  "' git hook \"${0##*/}\" \"$@\" >/dev/null 2>&1 || :\n"));
     EXPECT_EQ(fs::directory_iterator(repo + "/.husky")->path().filename(), "pre-commit");
     EXPECT_EQ(std::distance(fs::directory_iterator(repo + "/.husky"), fs::directory_iterator()), 1);
@@ -135,6 +135,23 @@ TEST_F(GitTest, AHooksPathInTheWorkTreeIsRefusedWithTheLineForTheHookManager) {
     waitHooks();
     ASSERT_EQ(commitEntries().size(), 1u);
     EXPECT_EQ(commitEntries()[0].SourceRef, "git:" + c);
+
+    // An older install's line runs tavrick without the launcher: it takes the facts and detaches itself.
+    std::string direct = line.substr(line.find("' '") + 2);
+    for (const char* hook : {"post-commit", "post-rewrite"}) {
+        writeFile(repo + "/.husky/" + hook, "#!/bin/sh\n" + direct + "\n");
+        fs::permissions(repo + "/.husky/" + hook, fs::perms(0755));
+    }
+    std::string second = commit("feat: tavrick run directly");
+    waitHooks();
+    gitOK({"commit", "-q", "--amend", "-m", "feat: tavrick run directly, amended"});
+    std::string amended = head();
+    waitHooks();
+    auto entries = commitEntries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const journal::Entry& e) {
+        return e.SourceRef == "git:" + amended && e.EventKey == "git:" + second;
+    })) << "the amend moved the entry of the commit made before it";
 
     // A hooks folder outside the work tree is where git runs hooks: install writes there.
     gitOK({"config", "core.hooksPath", tmp.file("shared-hooks")});
