@@ -95,7 +95,7 @@ void BM_KeystrokeRender(benchmark::State& st) {
     auto some = *store->List(f);
     bool flip = false;
     for (auto _ : st) {
-        state->entries = flip ? all : some;
+        state->journal.entries = flip ? all : some;
         flip = !flip;
         renderAll();
     }
@@ -130,7 +130,7 @@ void BM_LoadMoreTo1000(benchmark::State& st) {
     openWindow();
     for (auto _ : st) {
         st.PauseTiming();
-        state->limit = 900;
+        state->journal.limit = 900;
         state->refresh();
         renderAll();
         settle();
@@ -146,11 +146,11 @@ BENCHMARK(BM_LoadMoreTo1000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_RenderOnly1000(benchmark::State& st) {
     openWindow();
-    state->limit = 1000;
+    state->journal.limit = 1000;
     state->refresh();
     renderAll();
     for (auto _ : st) {
-        state->selected = state->entries[st.iterations() % 1000].ID;  // a click: restyle two cards
+        state->journal.selected = state->journal.entries[st.iterations() % 1000].ID;  // a click: restyle two cards
         renderAll();
     }
 }
@@ -160,11 +160,11 @@ BENCHMARK(BM_RenderOnly1000)->Unit(benchmark::kMillisecond);
 // that makes its card and puts it first. The list it renders is the reload's answer.
 void BM_NewEntryAtTop(benchmark::State& st) {
     openWindow();
-    state->limit = static_cast<int>(st.range(0));
+    state->journal.limit = static_cast<int>(st.range(0));
     state->refresh();
     renderAll();
     settle();
-    const std::vector<journal::Entry> before = state->entries;
+    const std::vector<journal::Entry> before = state->journal.entries;
     std::vector<journal::Entry> after;
     after.reserve(before.size());
     journal::Entry fresh = before.front();
@@ -174,10 +174,10 @@ void BM_NewEntryAtTop(benchmark::State& st) {
     after.insert(after.end(), before.begin(), before.end() - 1);
     for (auto _ : st) {
         st.PauseTiming();
-        state->entries = before;
+        state->journal.entries = before;
         renderAll();
         settle();
-        state->entries = after;
+        state->journal.entries = after;
         st.ResumeTiming();
         renderAll();
     }

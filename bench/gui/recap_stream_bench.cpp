@@ -64,7 +64,7 @@ std::string markdown(size_t bytes) {
 void openPage() {
     window.reset();
     state = gui::newApp(*store);
-    state->post = [](std::function<void()> fn) {
+    state->hooks.post = [](std::function<void()> fn) {
         if (QThread::currentThread() == qApp->thread()) {
             fn();
             return window->invalidate();
@@ -79,7 +79,7 @@ void openPage() {
     };
     state->switchPage("recaps");
     state->refresh();
-    state->aiBusy = true;  // as during a generation: read-only text area, Working..., Cancel
+    state->ai.busy = true;  // as during a generation: read-only text area, Working..., Cancel
     window = std::make_unique<gui::MainWindow>(*state);
     window->onRendered = [] { ++renders; };
     window->show();
@@ -89,7 +89,7 @@ void openPage() {
 
 // The text callback's work, as generateRecap posts it.
 void appendDelta(const std::string& piece) {
-    state->post([piece] {
+    state->hooks.post([piece] {
         state->recap.report.Markdown += piece;
         state->recap.dirty = true;
     });

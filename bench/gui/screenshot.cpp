@@ -169,9 +169,9 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, [&] {
         shell.ready();
         auto& a = shell.state();
-        if (a.entries.size() > 2) a.selected = a.entries[2].ID;
-        if (!a.tagCounts.empty()) {
-            a.tag = a.tagCounts.front().Name;
+        if (a.journal.entries.size() > 2) a.journal.selected = a.journal.entries[2].ID;
+        if (!a.sidebar.counts.empty()) {
+            a.sidebar.tag = a.sidebar.counts.front().Name;
             a.refresh();
         }
         shell.mainWindow()->render();
@@ -190,33 +190,33 @@ int main(int argc, char** argv) {
         shell.capture().text.clear();
         shell.capturePanel()->hide();
         shell.showMain("todos");
-        if (shell.state().todos.size() > 1) shell.state().todoSelected = shell.state().todos[1].ID;
+        if (shell.state().todos.list.size() > 1) shell.state().todos.selected = shell.state().todos.list[1].ID;
         shell.mainWindow()->render();
     });
     QTimer::singleShot(2000, [&] {
         shell.mainWindow()->render();
         shell.mainWindow()->grab().save(QString::fromStdString(out) + "/todos-" + suffix + ".png");
         auto& a = shell.state();
-        for (const auto& t : a.todos)
-            if (t.ID == a.todoSelected) a.editTodo(t);
+        for (const auto& t : a.todos.list)
+            if (t.ID == a.todos.selected) a.todos.edit(t);
         shell.mainWindow()->render();
     });
     QTimer::singleShot(2500, [&] {
         shell.mainWindow()->render();
         shell.mainWindow()->grab().save(QString::fromStdString(out) + "/editor-formatted-" + suffix + ".png");
-        if (auto& e = shell.state().editor) e->switchMode(gui::kSource);
+        if (auto& e = shell.state().todos.editor) e->switchMode(gui::kSource);
         shell.mainWindow()->render();
     });
     QTimer::singleShot(3000, [&] {
         shell.mainWindow()->render();
         shell.mainWindow()->grab().save(QString::fromStdString(out) + "/editor-source-" + suffix + ".png");
-        shell.state().editor.reset();
+        shell.state().todos.editor.reset();
         auto vault = std::make_shared<ShotVault>();
         chatgpt::Config cfg;
         cfg.vault = vault;
         if (auto c = chatgpt::Client::New(out + "/chatgpt", cfg)) {
-            shell.state().ai = std::shared_ptr<chatgpt::Client>(std::move(*c));
-            shell.state().aiErr.clear();
+            shell.state().ai.client = std::shared_ptr<chatgpt::Client>(std::move(*c));
+            shell.state().ai.err.clear();
         }
         shell.showMain("settings");  // the first visit loads the (empty) account list
         QTimer::singleShot(600, [&, vault] {
@@ -228,12 +228,12 @@ int main(int argc, char** argv) {
             chatgpt::Config next;
             next.vault = vault;
             if (auto c = chatgpt::Client::New(out + "/chatgpt", next))
-                shell.state().ai = std::shared_ptr<chatgpt::Client>(std::move(*c));
-            shell.state().loadProfiles();
+                shell.state().ai.client = std::shared_ptr<chatgpt::Client>(std::move(*c));
+            shell.state().ai.load();
             QTimer::singleShot(600, [&, dir] {
                 shell.mainWindow()->render();
                 shell.mainWindow()->grab().save(dir + "/welcome-" + suffix + ".png");
-                shell.state().aiWelcome = false;
+                shell.state().ai.welcome = false;
                 shell.mainWindow()->render();
                 shell.mainWindow()->grab().save(dir + "/settings-accounts-" + suffix + ".png");
                 recapShots(shell, out, suffix);

@@ -257,23 +257,23 @@ int main(int argc, char** argv) {
                         search()->selectAll();
                         QTest::keyClick(search(), Qt::Key_Backspace);
                     },
-                    [&] { return a.query.empty() && !a.searching && visibleCards() == 100; }};
+                    [&] { return a.journal.query.empty() && !a.reads.working(gui::readKind::list) && visibleCards() == 100; }};
     };
 
     std::vector<Step> steps;
     steps.push_back({"start-up settles (first page and sidebar counts)", [] {},
                      [&] {
-                         return a.total == entries && visibleCards() == 100 && !a.counting &&
-                                tagRows() == static_cast<int>(a.tagCounts.size()) + 1 && !window()->building();
+                         return a.sidebar.total == entries && visibleCards() == 100 && !a.reads.working(gui::readKind::tags) &&
+                                tagRows() == static_cast<int>(a.sidebar.counts.size()) + 1 && !window()->building();
                      }});
     steps.push_back({"type \"" + word + "\" (matches nothing), one key every 120 ms", typing(word),
-                     [&] { return a.query == word && !a.searching && a.entries.empty() && visibleCards() == 0; },
+                     [&] { return a.journal.query == word && !a.reads.working(gui::readKind::list) && a.journal.entries.empty() && visibleCards() == 0; },
                      static_cast<int>(word.size())});
     steps.push_back(clearSearch());
     steps.push_back({"type \"" + common + "\" (matches many), one key every 120 ms", typing(common),
                      [&] {
-                         return a.query == common && !a.searching && !a.entries.empty() &&
-                                visibleCards() == static_cast<int>(a.entries.size()) && !window()->building();
+                         return a.journal.query == common && !a.reads.working(gui::readKind::list) && !a.journal.entries.empty() &&
+                                visibleCards() == static_cast<int>(a.journal.entries.size()) && !window()->building();
                      },
                      static_cast<int>(common.size())});
     steps.push_back(clearSearch());
@@ -282,12 +282,12 @@ int main(int argc, char** argv) {
                      [&] { return visibleCards() == 200; }});
     steps.push_back({"switch to Todos", [&] { shell.showMain("todos"); },
                      [&] {
-                         return a.shownPage() == "todos" && a.total == openTodos && !a.todos.empty() &&
+                         return a.shownPage() == "todos" && a.sidebar.total == openTodos && !a.todos.list.empty() &&
                                 !window()->building();
                      }});
     steps.push_back({"switch to Recaps", [&] { shell.showMain("recaps"); },
                      [&] {
-                         return a.shownPage() == "recaps" && !a.searching && !a.recap.history.empty() &&
+                         return a.shownPage() == "recaps" && !a.reads.working(gui::readKind::list) && !a.recap.history.empty() &&
                                 !window()->building();
                      }});
     steps.push_back({"switch to Settings", [&] {
@@ -296,11 +296,11 @@ int main(int argc, char** argv) {
                      },
                      [&] { return window()->page("settings")->isVisible(); }});
     steps.push_back({"switch back to the Journal", [&] { shell.showMain("journal"); },
-                     [&] { return a.shownPage() == "journal" && a.total == entries && visibleCards() > 0; }});
+                     [&] { return a.shownPage() == "journal" && a.sidebar.total == entries && visibleCards() > 0; }});
     steps.push_back({"recorder write, then the focus reload", [&] { window()->onActivated(); },
                      [&] {
-                         return a.total == entries + 1 && !a.entries.empty() &&
-                                a.entries.front().ID == "bench-session-write" &&
+                         return a.sidebar.total == entries + 1 && !a.journal.entries.empty() &&
+                                a.journal.entries.front().ID == "bench-session-write" &&
                                 window()->findChild<QWidget*>("bench-session-write") != nullptr;
                      },
                      1,

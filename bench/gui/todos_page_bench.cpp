@@ -41,11 +41,11 @@ void renderAll() {
 void openWindow(const std::string& status = "open", bool background = false) {
     window.reset();
     state = gui::newApp(*store, background);
-    state->post = [](std::function<void()> fn) {
+    state->hooks.post = [](std::function<void()> fn) {
         fn();
         window->invalidate();
     };
-    state->todoStatus = status;
+    state->todos.status = status;
     window = std::make_unique<gui::MainWindow>(*state);
     state->switchPage("todos");
     state->refresh();
@@ -145,7 +145,7 @@ void BM_KeystrokeRender(benchmark::State& st) {
     auto some = *store->ListTodos(f);
     bool flip = false;
     for (auto _ : st) {
-        state->todos = flip ? all : some;
+        state->todos.list = flip ? all : some;
         flip = !flip;
         renderAll();
     }
@@ -166,7 +166,7 @@ void BM_OpenEditor(benchmark::State& st) {
     size_t suggestions = 0;
     for (auto _ : st) {
         st.PauseTiming();
-        state->editor.reset();
+        state->todos.editor.reset();
         window->render();
         settle();
         if (st.range(0)) {
@@ -180,12 +180,12 @@ void BM_OpenEditor(benchmark::State& st) {
         newTodo->click();
         window->render();
         st.PauseTiming();
-        while (state->readingTags) QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (state->editor) suggestions = state->editor->suggestions.size();
+        while (state->reads.working(gui::readKind::tagList)) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (state->todos.editor) suggestions = state->todos.editor->suggestions.size();
         st.ResumeTiming();
     }
     st.counters["suggestions"] = static_cast<double>(suggestions);
-    state->editor.reset();
+    state->todos.editor.reset();
     sqlite3_close(other);
     window.reset();
     state.reset();

@@ -11,43 +11,43 @@
 namespace tavrick::gui {
 
 void aiAction(app& a, aiActionFunc action) {
-    if (a.aiBusy) return;
-    a.aiBusy = true;
-    ++a.aiActions;
-    a.aiErr.clear();
+    if (a.ai.busy) return;
+    a.ai.busy = true;
+    ++a.ai.actions;
+    a.ai.err.clear();
     auto [ctx, cancel] = core::Context::withCancel(core::Context::background());
-    a.aiCancel = cancel;
+    a.ai.cancel = cancel;
     app* self = &a;
-    a.background([self, ctx = ctx, cancel = cancel, action = std::move(action)]() mutable {
+    a.hooks.background([self, ctx = ctx, cancel = cancel, action = std::move(action)]() mutable {
         aiOutcome out = action(ctx);
         // Only the context's own cancellation reads as "cancelled": an action that turned it into
         // another message (a stream cut short) keeps that message.
         const bool cancelled = out.err && !ctx.err().ok() && out.err->message() == core::kContextCanceled;
         cancel();
-        self->post([self, out = std::move(out), cancelled]() {
-            self->aiBusy = false;
-            self->aiCancel = nullptr;
+        self->hooks.post([self, out = std::move(out), cancelled]() {
+            self->ai.busy = false;
+            self->ai.cancel = nullptr;
             if (out.apply) out.apply();
-            if (out.err) self->aiErr = cancelled ? locales::Cancelled() : out.err->message();
+            if (out.err) self->ai.err = cancelled ? locales::Cancelled() : out.err->message();
         });
     });
 }
 
 void readProfiles(app& a) {
-    if (!a.ai || !a.quietReads || a.aiLoaded || a.aiBusy || a.aiReading) return;
-    a.aiReading = true;
+    if (!a.ai.client || !a.quietReads || a.ai.loaded || a.ai.busy || a.ai.reading) return;
+    a.ai.reading = true;
     app* self = &a;
-    a.quietReads->start([self, client = a.ai, actions = a.aiActions](const core::Context& ctx) -> QuietReads::Apply {
+    a.quietReads->start([self, client = a.ai.client, actions = a.ai.actions](const core::Context& ctx) -> QuietReads::Apply {
         auto list = std::make_shared<core::Result<chatgpt::ProfileList>>(client->Profiles(ctx));
         return [self, actions, list] {
-            self->post([self, actions, list] {
-                self->aiReading = false;
+            self->hooks.post([self, actions, list] {
+                self->ai.reading = false;
                 // A failure says nothing here (it is no action of the user's); Settings reads again.
-                if (!*list || self->aiActions != actions || self->aiBusy) return;
-                self->aiProfiles = std::move((*list)->profiles);
-                self->aiActive = std::move((*list)->active);
-                self->aiWelcome = (*list)->welcome;
-                self->aiLoaded = true;
+                if (!*list || self->ai.actions != actions || self->ai.busy) return;
+                self->ai.profiles = std::move((*list)->profiles);
+                self->ai.active = std::move((*list)->active);
+                self->ai.welcome = (*list)->welcome;
+                self->ai.loaded = true;
             });
         };
     });
@@ -58,10 +58,10 @@ aiOutcome loadProfiles(app& a, chatgpt::Client& client, const core::Context& ctx
     if (!list) return {nullptr, list.error()};
     app* self = &a;
     return {[self, l = std::move(*list)]() mutable {
-                self->aiProfiles = std::move(l.profiles);
-                self->aiActive = std::move(l.active);
-                self->aiWelcome = l.welcome;
-                self->aiLoaded = true;
+                self->ai.profiles = std::move(l.profiles);
+                self->ai.active = std::move(l.active);
+                self->ai.welcome = l.welcome;
+                self->ai.loaded = true;
             },
             std::nullopt};
 }

@@ -32,7 +32,7 @@ void aiAction(app& a, aiActionFunc action);
 // is dropped when an action started meanwhile, whose own reload is the newer one.
 void readProfiles(app& a);
 
-// The action that reloads the account list into aiProfiles, aiActive and aiWelcome, through the
+// The action that reloads the account list into ai.profiles, ai.active and ai.welcome, through the
 // client that the action copied when it started.
 aiOutcome loadProfiles(app& a, chatgpt::Client& client, const core::Context& ctx);
 

@@ -2,46 +2,44 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "gui/quiet_reads.h"
-#include "gui/reader.h"
 
 namespace tavrick::gui {
 
 std::unique_ptr<app> newApp(journal::Store& store, bool background) {
     auto a = std::make_unique<app>();
     a->store = &store;
-    a->kind = kAllEvents;
-    a->limit = kPageSize;
-    a->todoStatus = "open";
-    a->todoLimit = kPageSize;
     app* self = a.get();
-    a->editTodo = [self](const std::optional<journal::Todo>& t) { self->beginTodo(t); };
+    a->todos.edit = [self](const std::optional<journal::Todo>& t) { self->beginTodo(t); };
     a->recap = newRecapState();
-    a->background = [](std::function<void()> fn) { std::thread(std::move(fn)).detach(); };
-    a->post = [](std::function<void()> fn) { fn(); };
+    a->hooks.background = [](std::function<void()> fn) { std::thread(std::move(fn)).detach(); };
+    a->hooks.post = [](std::function<void()> fn) { fn(); };
     a->quietReads = std::make_shared<QuietReads>();
-    a->loadProfiles = [self] {
-        if (!self->ai) return;
-        aiAction(*self, [self, client = self->ai](const core::Context& ctx) { return loadProfiles(*self, *client, ctx); });
+    a->ai.load = [self] {
+        if (!self->ai.client) return;
+        aiAction(*self, [self, client = self->ai.client](const core::Context& ctx) { return loadProfiles(*self, *client, ctx); });
     };
-    if (background) {
-        // Without the workers every read runs here, as it did before they existed: slower, still right.
-        auto lists = Reader::Open(store.Path());
-        auto tags = Reader::Open(store.Path());
-        if (lists && tags) {
-            a->listReader = std::move(*lists);
-            a->tagReader = std::move(*tags);
-        }
-    }
+    a->reads.open(store, background, a->hooks.post);
     a->refresh();
     return a;
 }
 
-std::string app::shownPage() const {
+namespace {
+
+// The page a page name shows: one of the four, unknown names being the Journal.
+std::string shownName(const std::string& page) {
     if (page == "todos" || page == "recaps" || page == "settings") return page;
     return "journal";
 }
+
+// The list page whose tag filter and counts the sidebar holds while page is shown.
+std::string listSide(const std::string& page) { return page == "todos" ? "todos" : "journal"; }
+
+}  // namespace
+
+std::string app::shownPage() const { return shownName(page); }
 
 void app::refresh() {
     const std::string p = shownPage();
@@ -50,32 +48,17 @@ void app::refresh() {
     if (p == "todos") return refreshTodos();
 
     journal::EntryFilter f;
-    f.Tag = tag;
-    f.Untagged = untagged;
-    f.Kind = kind == kAllEvents ? std::string() : kind;
-    f.Query = query;
-    f.Since = since;
-    f.Until = until;
-    f.Limit = limit;
-    const uint64_t n = ++listRequest;
-    if (listReader && !f.Query.empty()) {
-        searching = true;
-        listReader->submit([this, f, n](journal::Store& s) -> std::function<void()> {
-            auto list = std::make_shared<core::Result<std::vector<journal::Entry>>>(s.List(f));
-            return [this, n, list] {
-                post([this, n, list] {
-                    if (n != listRequest) return;  // a newer request is under way, or answered
-                    searching = false;
-                    showEntries(std::move(*list));
-                });
-            };
-        });
-        return;
-    }
+    f.Tag = sidebar.tag;
+    f.Untagged = sidebar.untagged;
+    f.Kind = journal.kind == kAllEvents ? std::string() : journal.kind;
+    f.Query = journal.query;
+    f.Since = journal.since;
+    f.Until = journal.until;
+    f.Limit = journal.limit;
     // The first pages without search text come from the indexes at once.
-    if (listReader) listReader->cancel();
-    searching = false;
-    showEntries(store->List(f));
+    reads.request<core::Result<std::vector<journal::Entry>>>(
+        readKind::list, "journal", !f.Query.empty(), [f](journal::Store& s) { return s.List(f); },
+        [this](core::Result<std::vector<journal::Entry>>& list) { showEntries(std::move(list)); });
 }
 
 void app::showEntries(core::Result<std::vector<journal::Entry>> list) {
@@ -83,65 +66,60 @@ void app::showEntries(core::Result<std::vector<journal::Entry>> list) {
         err = list.error().message();
         return;
     }
-    entries = std::move(*list);
+    journal.entries = std::move(*list);
     err.clear();
     refreshTags();
-    auto still = std::find_if(entries.begin(), entries.end(), [&](const journal::Entry& e) { return e.ID == selected; });
-    if (still == entries.end()) selected = entries.empty() ? std::string() : entries.front().ID;
+    auto& j = journal;
+    auto still = std::find_if(j.entries.begin(), j.entries.end(), [&](const journal::Entry& e) { return e.ID == j.selected; });
+    if (still == j.entries.end()) j.selected = j.entries.empty() ? std::string() : j.entries.front().ID;
 }
 
 void app::reset() {
-    limit = kPageSize;
-    todoLimit = kPageSize;
+    journal.limit = kPageSize;
+    todos.limit = kPageSize;
     refresh();
 }
 
 void app::switchPage(const std::string& next) {
-    if (page == "todos") {
-        todoTag = tag;
-        todoUntagged = untagged;
-    } else if (page != "settings" && page != "recaps") {
-        journalTag = tag;
-        journalUntagged = untagged;
-    }
-    if (next == "settings" && ai && !aiLoaded && !aiBusy && loadProfiles) loadProfiles();
+    if (shownName(next) != shownPage()) reads.leave(shownPage());
+    if (next == "settings" && ai.client && !ai.loaded && !ai.busy && ai.load) ai.load();
+    const std::string from = listSide(page), to = listSide(next);
     page = next;
-    if (page == "todos") {
-        tag = todoTag;
-        untagged = todoUntagged;
-    } else {
-        tag = journalTag;
-        untagged = journalUntagged;
-    }
+    if (from == to) return;
+    // The side left keeps its filter and counts; the side shown gets its own back, so that it never
+    // shows the other's while its own reload runs.
+    auto& s = sidebar;
+    const bool toTodos = to == "todos";
+    std::string& keptTag = toTodos ? s.journalTag : s.todoTag;
+    bool& keptUntagged = toTodos ? s.journalUntagged : s.todoUntagged;
+    tagTotals& kept = toTodos ? s.journalCounts : s.todoCounts;
+    keptTag = std::exchange(s.tag, toTodos ? s.todoTag : s.journalTag);
+    keptUntagged = std::exchange(s.untagged, toTodos ? s.todoUntagged : s.journalUntagged);
+    tagTotals& back = toTodos ? s.todoCounts : s.journalCounts;
+    kept = tagTotals{std::exchange(s.counts, std::move(back.counts)), std::exchange(s.total, back.total),
+                     std::exchange(s.untaggedCount, back.untaggedCount)};
 }
 
 // The store answers repeated counts from memory while the database is unchanged, so running this
 // after every keystroke's reload costs little.
 void app::refreshTags() {
-    const bool ofTodos = page == "todos";
-    if (!tagReader) return showTags(store->TagCounts(ofTodos, todoStatus));
-    const uint64_t n = ++tagRequest;
-    counting = true;
-    tagReader->submit([this, n, ofTodos, status = todoStatus](journal::Store& s) -> std::function<void()> {
-        auto counts = std::make_shared<core::Result<journal::TagCountsResult>>(s.TagCounts(ofTodos, status));
-        return [this, n, counts] {
-            post([this, n, counts] {
-                if (n != tagRequest) return;
-                counting = false;
-                showTags(*counts);
-            });
-        };
-    });
+    const std::string side = listSide(page);
+    const bool ofTodos = side == "todos";
+    reads.request<core::Result<journal::TagCountsResult>>(
+        readKind::tags, side, true,
+        [ofTodos, status = todos.status](journal::Store& s) { return s.TagCounts(ofTodos, status); },
+        [this, side](core::Result<journal::TagCountsResult>& counts) { showTags(side, counts); });
 }
 
-void app::showTags(const core::Result<journal::TagCountsResult>& counts) {
+void app::showTags(const std::string& side, const core::Result<journal::TagCountsResult>& counts) {
+    if (side != listSide(page)) return;  // left meanwhile: its reload on return counts again
     if (!counts) {
         err = counts.error().message();
         return;
     }
-    tagCounts = counts->Tags;
-    total = counts->Total;
-    untaggedCount = counts->Untagged;
+    sidebar.counts = counts->Tags;
+    sidebar.total = counts->Total;
+    sidebar.untaggedCount = counts->Untagged;
 }
 
 }  // namespace tavrick::gui

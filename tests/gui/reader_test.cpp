@@ -41,7 +41,7 @@ class BackgroundReads : public test::WindowTest {
 
 TEST_F(BackgroundReads, AnOvertakenSearchIsStoppedAndOnlyTheNewestAnswerShows) {
     ASSERT_EQ(cards().size(), 30u);
-    Reader& reader = *state->listReader;
+    Reader& reader = *state->reads.worker(readKind::list);
     reader.holdScans(true);
     search()->setFocus();
     QTest::keyClick(search(), '1');  // "1": ten entries and more, held mid-scan
@@ -50,7 +50,7 @@ TEST_F(BackgroundReads, AnOvertakenSearchIsStoppedAndOnlyTheNewestAnswerShows) {
     // The previous list stays while the search runs, with the quiet line in place of the count.
     EXPECT_EQ(cards().size(), 30u);
     EXPECT_EQ(count(), QString::fromStdString(locales::Searching()));
-    EXPECT_TRUE(state->searching);
+    EXPECT_TRUE(state->reads.working(readKind::list));
 
     QTest::keyClick(search(), '7');  // "17": stops the read of "1", which would otherwise never end
     reader.waitHeld();
@@ -69,8 +69,8 @@ TEST_F(BackgroundReads, AnOvertakenSearchIsStoppedAndOnlyTheNewestAnswerShows) {
     QTest::keyClick(search(), '9');  // "179": held
     reader.waitHeld();
     search()->clear();
-    EXPECT_FALSE(state->searching);
-    EXPECT_EQ(state->entries.size(), 30u);
+    EXPECT_FALSE(state->reads.working(readKind::list));
+    EXPECT_EQ(state->journal.entries.size(), 30u);
     reader.holdScans(false);
     test::settle();
     EXPECT_EQ(cards().size(), 30u);
@@ -90,21 +90,21 @@ TEST_F(BackgroundReads, AnAnswerArrivingAfterANewerOneIsDropped) {
         {"nav-journal", "search",
          [&] {
              std::vector<std::string> out;
-             for (const auto& e : state->entries) out.push_back(e.ID);
+             for (const auto& e : state->journal.entries) out.push_back(e.ID);
              EXPECT_EQ(cards(), out) << "on screen";
              return out;
          },
-         [&] { return state->query; }},
+         [&] { return state->journal.query; }},
         {"nav-todos", "todo-search",
          [&] {
              std::vector<std::string> out;
-             for (const auto& t : state->todos) out.push_back(t.Title);
+             for (const auto& t : state->todos.list) out.push_back(t.Title);
              size_t rows = 0;
              for (auto* r : window->findChildren<TodoRow*>()) rows += !r->objectName().isEmpty() && r->isVisible();
              EXPECT_EQ(rows, out.size()) << "on screen";
              return out;
          },
-         [&] { return state->todoQuery; }},
+         [&] { return state->todos.query; }},
     };
     const std::vector<std::string> expected[] = {{"e0017"}, {"Todo 17"}};
     for (size_t i = 0; i < std::size(searches); ++i) {
@@ -112,11 +112,11 @@ TEST_F(BackgroundReads, AnAnswerArrivingAfterANewerOneIsDropped) {
         SCOPED_TRACE(page.nav);
         click(find(page.nav));
         // Both reads finish; their answers then reach the window in the wrong order.
-        const auto original = state->listReader->deliver;
+        const auto original = state->reads.worker(readKind::list)->deliver;
         std::mutex mu;
         std::condition_variable cv;
         std::vector<Reader::Apply> answers;
-        state->listReader->deliver = [&](Reader::Apply apply) {
+        state->reads.worker(readKind::list)->deliver = [&](Reader::Apply apply) {
             std::lock_guard lock(mu);
             answers.push_back(std::move(apply));
             cv.notify_all();
@@ -136,9 +136,9 @@ TEST_F(BackgroundReads, AnAnswerArrivingAfterANewerOneIsDropped) {
         answers[0]();  // "1", late
         window->render();
         EXPECT_EQ(page.query(), "17");
-        EXPECT_FALSE(state->searching);
+        EXPECT_FALSE(state->reads.working(readKind::list));
         EXPECT_EQ(page.listed(), expected[i]);
-        state->listReader->deliver = original;
+        state->reads.worker(readKind::list)->deliver = original;
     }
 }
 
@@ -196,20 +196,20 @@ TEST_F(BackgroundReads, TheRecapHistoryIsReadOnTheListWorker) {
                          {{"milestone", "e0001", "Entry 1", "", "", {}, ""}}, "", ""};
         ASSERT_TRUE(store->SaveRecap(r).ok());
     }
-    Reader& reader = *state->listReader;
+    Reader& reader = *state->reads.worker(readKind::list);
     reader.holdScans(true);
     QTest::mouseClick(find("nav-recaps"), Qt::LeftButton);  // not settled: the read is held
     reader.waitHeld();
     runQueued();
     EXPECT_TRUE(find("page-recaps")->isVisible());
-    EXPECT_TRUE(state->searching);
+    EXPECT_TRUE(state->reads.working(readKind::list));
     EXPECT_TRUE(state->recap.loaded) << "the day's sources come at once";
     EXPECT_TRUE(state->recap.history.empty());
 
     click(find("nav-journal"));  // its first page stops the history's read
     reader.holdScans(false);
     test::settle();
-    EXPECT_FALSE(state->searching);
+    EXPECT_FALSE(state->reads.working(readKind::list));
     EXPECT_TRUE(state->recap.history.empty()) << "the stopped read delivered nothing";
 
     click(find("nav-recaps"));
@@ -228,33 +228,33 @@ TEST_F(BackgroundReads, TheRecapHistoryIsReadOnTheListWorker) {
 
 TEST_F(BackgroundReads, TheTodoEditorOpensAtOnceAndItsTagsFillInWhenRead) {
     auto knows = [this](const std::string& tag) {
-        const auto& known = state->editor->suggestions;
+        const auto& known = state->todos.editor->suggestions;
         return std::find(known.begin(), known.end(), tag) != known.end();
     };
     state->beginTodo(std::nullopt);  // the first opening starts the worker
     test::settle();
-    ASSERT_TRUE(state->editor);
+    ASSERT_TRUE(state->todos.editor);
     EXPECT_FALSE(knows("zeta"));
-    state->editor->close();
+    state->todos.editor->close();
 
     // A new tag, so that the next read scans instead of answering from the store's memory.
     recorder->add({{"t1", at(2025, 3, 2, 9, 0), "UTC", "note", "Tagged", "", "", R"(["zeta"])"}});
-    Reader& reader = *state->tagListReader;
+    Reader& reader = *state->reads.worker(readKind::tagList);
     reader.holdScans(true);
     state->beginTodo(std::nullopt);
     reader.waitHeld();
     runQueued();
-    ASSERT_TRUE(state->editor) << "the form is open while its tags are read";
+    ASSERT_TRUE(state->todos.editor) << "the form is open while its tags are read";
     EXPECT_TRUE(find<QWidget>("inline-editor")->isVisibleTo(window.get()));
-    EXPECT_TRUE(state->readingTags);
+    EXPECT_TRUE(state->reads.working(readKind::tagList));
     EXPECT_FALSE(knows("zeta"));
 
     reader.holdScans(false);
     test::settle();
-    ASSERT_TRUE(state->editor);
+    ASSERT_TRUE(state->todos.editor);
     EXPECT_TRUE(knows("zeta"));
-    EXPECT_FALSE(state->readingTags);
-    EXPECT_EQ(state->editor->err, "");
+    EXPECT_FALSE(state->reads.working(readKind::tagList));
+    EXPECT_EQ(state->todos.editor->err, "");
 }
 
 }  // namespace

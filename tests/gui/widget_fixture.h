@@ -37,12 +37,12 @@ protected:
     // the shell's post does, and settle() waits for them and for long lists to be built.
     void newState() {
         state = gui::newApp(*store, true);
-        state->post = [this](std::function<void()> fn) {
+        state->hooks.post = [this](std::function<void()> fn) {
             fn();
             if (window) window->invalidate();
         };
         pendingWork() = [this] {
-            return (state && (state->searching || state->counting || state->readingTags)) ||
+            return (state && state->reads.working()) ||
                    (window && window->building());
         };
     }

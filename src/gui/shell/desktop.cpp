@@ -65,23 +65,23 @@ Shell::Shell(journal::Store& store, runOptions options) : options_(std::move(opt
 
     app_ = newApp(store, true);
     if (auto client = newClient()) {
-        app_->ai = std::move(*client);
+        app_->ai.client = std::move(*client);
     } else {
-        app_->aiErr = client.error().message();
+        app_->ai.err = client.error().message();
     }
-    app_->openURL = [](const std::string& url) -> core::Status {
+    app_->hooks.openURL = [](const std::string& url) -> core::Status {
         if (!QDesktopServices::openUrl(QUrl(qs(url)))) return core::Error("cannot open " + url);
         return core::ok();
     };
-    app_->copyText = [](const std::string& text) { QGuiApplication::clipboard()->setText(qs(text)); };
+    app_->hooks.copyText = [](const std::string& text) { QGuiApplication::clipboard()->setText(qs(text)); };
     capture_.store = &store;
-    app_->post = [this](std::function<void()> fn) { post(std::move(fn)); };
-    app_->editTodo = [this](const std::optional<journal::Todo>& t) {
+    app_->hooks.post = [this](std::function<void()> fn) { post(std::move(fn)); };
+    app_->todos.edit = [this](const std::optional<journal::Todo>& t) {
         app_->beginTodo(t);
         invalidateMain();
     };
     // Backup and export of the Settings page, with their dialog over the main window.
-    app_->saveData = dataSaver(*app_, *options_.dialogs, [this] { return static_cast<QWidget*>(main_.data()); });
+    app_->hooks.saveData = dataSaver(*app_, *options_.dialogs, [this] { return static_cast<QWidget*>(main_.data()); });
     // The Recaps page's Markdown export, likewise.
     installRecapExport(*app_, *options_.dialogs, [this]() -> QWidget* { return main_; });
     capture_.saved = [this](const journal::Todo&) {
@@ -126,7 +126,7 @@ void Shell::post(std::function<void()> fn) {
 }
 
 void Shell::quitIfAsked() {
-    if (!quitWhenIdle_ || app_->aiBusy) return;
+    if (!quitWhenIdle_ || app_->ai.busy) return;
     quitWhenIdle_ = false;
     // On the next turn, through the same checks as closing the last window: the draft question, or
     // nothing at all when a window came back meanwhile.
@@ -204,7 +204,7 @@ void Shell::buildMenuBar() {
     todos->setObjectName(QStringLiteral("menu-todos"));
     QAction* newTodo = todos->addAction(qs(locales::NewTodoLabel()), this, [this] {
         showMain("todos");
-        if (app_->editTodo) app_->editTodo(std::nullopt);
+        if (app_->todos.edit) app_->todos.edit(std::nullopt);
     });
     newTodo->setObjectName(QStringLiteral("action-new-todo"));
     newTodo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
@@ -281,20 +281,20 @@ void Shell::showCapture() {
 }
 
 bool Shell::requestQuit() {
-    if (app_->aiBusy) {
-        if (app_->aiCancel) app_->aiCancel();
+    if (app_->ai.busy) {
+        if (app_->ai.cancel) app_->ai.cancel();
         // With no window and no tray left, nothing could ask again: the quit goes on once the
         // action has ended.
         const bool onScreen = tray_ || (main_ && main_->isVisible()) || (panel_ && panel_->isVisible());
         if (!onScreen) quitWhenIdle_ = true;
         return false;
     }
-    if (app_->dataBusy) {
+    if (app_->data.busy) {
         showMain("settings");
         return false;
     }
     if (!discardConfirmed_) {
-        const bool draft = (app_->editor && app_->editor->dirty) || app_->recap.dirty || capture_.hasDraft();
+        const bool draft = (app_->todos.editor && app_->todos.editor->dirty) || app_->recap.dirty || capture_.hasDraft();
         if (draft) {
             if (!confirmingQuit_) {
                 confirmingQuit_ = true;
@@ -319,7 +319,7 @@ void Shell::askDraft() {
                               if (answer != 1) {
                                   if (app_->recap.dirty) {
                                       showMain("recaps");
-                                  } else if (app_->editor && app_->editor->dirty) {
+                                  } else if (app_->todos.editor && app_->todos.editor->dirty) {
                                       showMain("todos");
                                   } else {
                                       showCapture();

@@ -14,7 +14,7 @@
 #include "core/error.h"
 #include "gui/app.h"
 #include "gui/shell/capture_panel.h"
-#include "gui/shell/dialogs.h"
+#include "gui/dialogs.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/quick_capture.h"
 

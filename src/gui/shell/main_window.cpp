@@ -57,11 +57,6 @@ MainWindow::MainWindow(app& state, std::map<std::string, PageFactory> factories)
         factories["recaps"] = [](QWidget* parent, viewContext c) { return new RecapsPage(parent, std::move(c)); };
     if (!factories.count("settings"))
         factories["settings"] = [](QWidget* parent, viewContext c) { return new SettingsPage(parent, std::move(c)); };
-    for (const char* name : {"todos", "recaps", "settings"})
-        if (!factories.count(name))
-            factories[name] = [name](QWidget* parent, viewContext c) {
-                return new PlaceholderPage(parent, std::move(c), name);
-            };
     for (auto& [name, make] : factories) {
         Page* p = make(content_, ctx_);
         pages_[name] = p;
@@ -135,22 +130,6 @@ void MainWindow::changeEvent(QEvent* e) {
 void MainWindow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), theme().background);
-}
-
-PlaceholderPage::PlaceholderPage(QWidget* parent, viewContext ctx, std::string name)
-    : Page(parent, std::move(ctx)), name_(std::move(name)) {
-    setObjectName(QStringLiteral("page-") + qs(name_));
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    title_ = new Text(this, 28, true, Role::Text);
-    col->addWidget(title_);
-    col->addStretch(1);
-}
-
-void PlaceholderPage::render() {
-    title_->restyle(theme());
-    QString t = qs(name_ == "todos" ? locales::Todos() : name_ == "recaps" ? locales::Recaps() : locales::Settings());
-    setTextIfChanged(title_, t);
 }
 
 }  // namespace tavrick::gui

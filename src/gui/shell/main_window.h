@@ -62,17 +62,4 @@ private:
     QRgb painted_ = 0;  // the background colour last asked to be painted
 };
 
-// Stands in for a page that is not built yet.
-class PlaceholderPage : public Page {
-    Q_OBJECT
-
-public:
-    PlaceholderPage(QWidget* parent, viewContext ctx, std::string name);
-    void render() override;
-
-private:
-    std::string name_;
-    class Text* title_;
-};
-
 }  // namespace tavrick::gui

@@ -134,8 +134,8 @@ Sidebar::Sidebar(QWidget* parent, viewContext ctx) : QWidget(parent), ctx_(std::
         nav_[i]->onClick = [this, page] {
             app& a = ctx_.state;
             a.switchPage(page);
-            a.limit = kPageSize;
-            a.todoLimit = kPageSize;
+            a.journal.limit = kPageSize;
+            a.todos.limit = kPageSize;
             a.refresh();
             ctx_.invalidate();
         };
@@ -151,10 +151,10 @@ Sidebar::Sidebar(QWidget* parent, viewContext ctx) : QWidget(parent), ctx_(std::
     allItems_ = new TagRow(tagsBlock_);
     allItems_->onClick = [this] {
         app& a = ctx_.state;
-        a.tag.clear();
-        a.untagged = false;
-        a.limit = kPageSize;
-        a.todoLimit = kPageSize;
+        a.sidebar.tag.clear();
+        a.sidebar.untagged = false;
+        a.journal.limit = kPageSize;
+        a.todos.limit = kPageSize;
         a.refresh();
         ctx_.invalidate();
     };
@@ -237,7 +237,7 @@ void Sidebar::renderTags() {
     setAccessibleNameIfChanged(tagScroll_, qs(locales::Tags()));
     const QString all = qs(locales::AllItems());
     setObjectNameIfChanged(allItems_, QStringLiteral("tag-") + all);
-    allItems_->set(all, a.total, a.tag.empty() && !a.untagged);
+    allItems_->set(all, a.sidebar.total, a.sidebar.tag.empty() && !a.sidebar.untagged);
 
     struct want {
         QString label;
@@ -246,9 +246,9 @@ void Sidebar::renderTags() {
         int64_t count;
     };
     std::vector<want> wants;
-    wants.reserve(a.tagCounts.size() + 1);
-    for (const auto& tc : a.tagCounts) wants.push_back({QStringLiteral("#") + qs(tc.Name), tc.Name, false, tc.Count});
-    wants.push_back({qs(locales::Untagged()), std::string(), true, a.untaggedCount});
+    wants.reserve(a.sidebar.counts.size() + 1);
+    for (const auto& tc : a.sidebar.counts) wants.push_back({QStringLiteral("#") + qs(tc.Name), tc.Name, false, tc.Count});
+    wants.push_back({qs(locales::Untagged()), std::string(), true, a.sidebar.untaggedCount});
 
     // At most kTagRowsPerTurn rows are made per render, from the top, and the rows that exist are always
     // placed: hundreds of tags arriving at once (the first counts after start-up) are built over a few
@@ -266,15 +266,15 @@ void Sidebar::renderTags() {
             continue;
         }
         TagRow* r = row(key);
-        r->set(w.label, w.count, w.tag == a.tag && w.untagged == a.untagged);
+        r->set(w.label, w.count, w.tag == a.sidebar.tag && w.untagged == a.sidebar.untagged);
         const std::string tag = w.tag;
         const bool untagged = w.untagged;
         r->onClick = [this, tag, untagged] {
             app& s = ctx_.state;
-            s.tag = tag;
-            s.untagged = untagged;
-            s.limit = kPageSize;
-            s.todoLimit = kPageSize;
+            s.sidebar.tag = tag;
+            s.sidebar.untagged = untagged;
+            s.journal.limit = kPageSize;
+            s.todos.limit = kPageSize;
             s.refresh();
             ctx_.invalidate();
         };

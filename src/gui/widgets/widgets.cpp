@@ -204,6 +204,15 @@ void MessageLine::setMessage(const QString& message) {
     }
 }
 
+QString tagLine(const std::vector<std::string>& tags) {
+    QString out;
+    for (size_t i = 0; i < tags.size(); ++i) {
+        out += i == 0 ? QStringLiteral("#") : QStringLiteral("  #");
+        out += qs(tags[i]);
+    }
+    return out;
+}
+
 void nameClearButton(QLineEdit* e, const QString& name) {
     // Qt's clear action shows as a small tool button whose name comes from the action's text.
     const QString key = QStringLiteral("_q_qlineeditclearaction");

@@ -69,6 +69,9 @@ public:
     void setMessage(const QString& message);
 };
 
+// "#api  #docs": the tags as the cards, rows and detail panes show them.
+QString tagLine(const std::vector<std::string>& tags);
+
 // Gives the icon-only clear button of a line input (setClearButtonEnabled) its name.
 void nameClearButton(QLineEdit* e, const QString& name);
 

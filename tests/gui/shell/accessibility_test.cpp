@@ -77,7 +77,7 @@ TEST_F(Accessibility, JournalWithEntriesAndEmpty) {
         {{"a", test::at(2025, 3, 14, 9, 0), "UTC", "milestone", "alpha", "Some **details**", "", "[\"api\"]"},
          {"b", test::at(2025, 3, 14, 10, 0), "UTC", "decision", "beta"}});
     open();
-    EXPECT_EQ(state->selected, "b") << "the newest entry is shown at first";
+    EXPECT_EQ(state->journal.selected, "b") << "the newest entry is shown at first";
     EXPECT_EQ(test::accessibilityFaults(window.get(), {"nav-journal", "tag-All items", "b"}), "");
 
     click(find("a"));
@@ -96,7 +96,7 @@ TEST_F(Accessibility, JournalWithEntriesAndEmpty) {
     state->reset();
     window->render();
     test::settle();
-    ASSERT_TRUE(state->entries.empty());
+    ASSERT_TRUE(state->journal.entries.empty());
     ASSERT_TRUE(find("empty")->isVisible());
     EXPECT_EQ(test::accessibilityFaults(window.get(), {"nav-journal", "tag-#api"}), "");
 }
@@ -184,7 +184,7 @@ TEST_F(Accessibility, TheFocusRingShowsInBothLooks) {
     recorder->add({{"a", test::at(2025, 3, 14, 9, 0), "UTC", "milestone", "alpha"},
                    {"b", test::at(2025, 3, 14, 10, 0), "UTC", "decision", "beta"}});
     open();
-    ASSERT_EQ(state->selected, "b");
+    ASSERT_EQ(state->journal.selected, "b");
     for (bool dark : {false, true}) {
         applyTheme(test::qtApp(), dark);
         window->render();

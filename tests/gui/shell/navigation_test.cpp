@@ -24,10 +24,10 @@ TEST_F(Navigation, PagesSwitchAndTheActiveItemFollows) {
     EXPECT_EQ(journal->accessibleName(), "Journal");
     EXPECT_TRUE(find("tags")->isVisibleTo(window.get()));
 
-    state->limit = 300;
+    state->journal.limit = 300;
     click(todos);
     EXPECT_EQ(state->page, "todos");
-    EXPECT_EQ(state->limit, 100);
+    EXPECT_EQ(state->journal.limit, 100);
     EXPECT_TRUE(todos->active());
     EXPECT_FALSE(journal->active());
     EXPECT_TRUE(find("page-todos")->isVisible());
@@ -69,7 +69,7 @@ TEST_F(Navigation, TagRowsSelectFilterAndCount) {
     EXPECT_EQ(api->toolTip(), "#api");
 
     click(docs);
-    EXPECT_EQ(state->tag, "docs");
+    EXPECT_EQ(state->sidebar.tag, "docs");
     EXPECT_TRUE(docs->selected());
     EXPECT_FALSE(all->selected() || api->selected());
     EXPECT_EQ(cards(), std::vector<std::string>{"a"});
@@ -217,11 +217,11 @@ TEST_F(Navigation, ClickableContainersAreButtonsToAssistiveTechnology) {
         return acc;
     };
     press("a");
-    EXPECT_EQ(state->selected, "a");
+    EXPECT_EQ(state->journal.selected, "a");
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(find("b"))->state().checked);
 
     press("tag-#api");
-    EXPECT_EQ(state->tag, "api");
+    EXPECT_EQ(state->sidebar.tag, "api");
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(find("tag-All items"))->state().checked);
 
     press("nav-todos");

@@ -51,8 +51,8 @@ protected:
         if (shell) {
             // The first visit of Settings or Recaps loads the accounts: let that action end first.
             auto& st = shell->state();
-            if (st.aiBusy && st.aiCancel) st.aiCancel();
-            (void)QTest::qWaitFor([&] { return !st.aiBusy; }, 10000);
+            if (st.ai.busy && st.ai.cancel) st.ai.cancel();
+            (void)QTest::qWaitFor([&] { return !st.ai.busy; }, 10000);
         }
         shell.reset();
         (void)locales::facility().setLocale("en");
@@ -109,7 +109,7 @@ TEST_F(ShellTest, MenusTrayMenuAndPanelFollowTheLocale) {
     shell->menuBar()->findChild<QAction*>("action-new-todo")->trigger();
     test::settle();
     EXPECT_EQ(shell->state().page, "todos");
-    EXPECT_TRUE(shell->state().editor.has_value());
+    EXPECT_TRUE(shell->state().todos.editor.has_value());
 }
 
 TEST_F(ShellTest, CapturePanelSubmitsOnPlainReturnOnly) {
@@ -191,14 +191,14 @@ TEST_F(ShellTest, DraftPrecedenceAndBusyRules) {
     };
     for (const tc& c : {tc{true, true, "recaps"}, tc{false, true, "todos"}}) {
         shell->state().recap.dirty = c.recap;
-        shell->state().editor = newTodoEditor(*store, std::nullopt);
-        shell->state().editor->dirty = c.editor;
+        shell->state().todos.editor = newTodoEditor(*store, std::nullopt);
+        shell->state().todos.editor->dirty = c.editor;
         dialogs->answers.push_back(0);
         EXPECT_FALSE(shell->requestQuit());
         test::settle();
         EXPECT_EQ(shell->state().page, c.page);
         // Showing Recaps the first time loads the accounts, a ChatGPT action that a quit would cancel.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !shell->state().aiBusy; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !shell->state().ai.busy; }, 10000));
     }
     dialogs->answers.push_back(-1);  // the dialog failed: Keep editing
     EXPECT_FALSE(shell->requestQuit());
@@ -206,20 +206,20 @@ TEST_F(ShellTest, DraftPrecedenceAndBusyRules) {
     EXPECT_EQ(exits, 0);
 
     shell->state().recap.dirty = false;
-    shell->state().editor.reset();
+    shell->state().todos.editor.reset();
     int cancels = 0;
-    shell->state().aiBusy = true;
-    shell->state().aiCancel = [&] { ++cancels; };
+    shell->state().ai.busy = true;
+    shell->state().ai.cancel = [&] { ++cancels; };
     EXPECT_FALSE(shell->requestQuit());
     EXPECT_EQ(cancels, 1);
-    shell->state().aiBusy = false;
-    shell->state().dataBusy = true;
+    shell->state().ai.busy = false;
+    shell->state().data.busy = true;
     EXPECT_FALSE(shell->requestQuit());
     EXPECT_EQ(shell->state().page, "settings");
     // The first visit of Settings loads the accounts: a ChatGPT action of its own, which must end
     // before a quit can pass.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !shell->state().aiBusy; }, 10000));
-    shell->state().dataBusy = false;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shell->state().ai.busy; }, 10000));
+    shell->state().data.busy = false;
     const size_t asked = dialogs->asked.size();
     EXPECT_TRUE(shell->requestQuit());
     EXPECT_EQ(dialogs->asked.size(), asked) << "no draft, no question";
@@ -227,8 +227,8 @@ TEST_F(ShellTest, DraftPrecedenceAndBusyRules) {
 }
 
 TEST_F(ShellTest, ClosedMainWindowComesBackWithItsState) {
-    shell->state().query = "kept";
-    shell->state().journalTag = "";
+    shell->state().journal.query = "kept";
+    shell->state().sidebar.journalTag = "";
     shell->mainWindow()->close();
     test::settle();
     EXPECT_EQ(shell->mainWindow(), nullptr);
@@ -269,7 +269,7 @@ TEST_F(ShellTest, ClosingTheLastWindowDuringAnActionQuitsWhenItEnds) {
             return {nullptr, slept.ok() ? std::nullopt : std::optional<core::Error>(slept.error())};
         });
         ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 30000));
-        ASSERT_TRUE(st.aiBusy);
+        ASSERT_TRUE(st.ai.busy);
         if (c.closeWindow) {
             shell->mainWindow()->close();
         } else {
@@ -278,9 +278,9 @@ TEST_F(ShellTest, ClosingTheLastWindowDuringAnActionQuitsWhenItEnds) {
         test::settle();
         EXPECT_EQ(exits, 0) << "refused while the action runs";
         if (c.reopen) shell->reopen();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !st.aiBusy; }, 10000)) << "the quit cancelled the action";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !st.ai.busy; }, 10000)) << "the quit cancelled the action";
         test::settle();
-        EXPECT_EQ(st.aiErr, locales::Cancelled());
+        EXPECT_EQ(st.ai.err, locales::Cancelled());
         EXPECT_EQ(exits, c.exits);
         EXPECT_EQ(dialogs->asked.size(), c.questions);
         if (c.questions > 0) {
@@ -340,7 +340,7 @@ TEST_F(ShellTest, PostFromABackgroundThreadRunsOnTheUIThread) {
     std::thread::id ran;
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        shell->state().post([&] { ran = std::this_thread::get_id(); });
+        shell->state().hooks.post([&] { ran = std::this_thread::get_id(); });
         done = true;
     });
     while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -363,7 +363,7 @@ TEST_F(ShellTest, BackgroundPostsInABurstRenderPerFrameAndTheLastOneShows) {
     constexpr int posts = 400;
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        for (int i = 1; i <= posts; ++i) shell->state().post([&, i] { shell->state().err = "step " + std::to_string(i); });
+        for (int i = 1; i <= posts; ++i) shell->state().hooks.post([&, i] { shell->state().err = "step " + std::to_string(i); });
         done = true;
     });
     while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -373,8 +373,8 @@ TEST_F(ShellTest, BackgroundPostsInABurstRenderPerFrameAndTheLastOneShows) {
 
     // A paced render is pending after a background post; a UI-thread change does not wait for it.
     std::thread again([&] {
-        shell->state().post([&] { shell->state().err = "from the task"; });
-        shell->state().post([&] { shell->state().err = "paced"; });
+        shell->state().hooks.post([&] { shell->state().err = "from the task"; });
+        shell->state().hooks.post([&] { shell->state().err = "paced"; });
     });
     while (shell->state().err != "paced") QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     again.join();
@@ -388,11 +388,11 @@ TEST_F(ShellTest, BackgroundPostsInABurstRenderPerFrameAndTheLastOneShows) {
 // the sidebar through the focus reload, and a quit never waits for a read.
 TEST_F(ShellTest, TheFocusReloadBringsTheRecordersWriteToListAndSidebar) {
     auto& st = shell->state();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !st.counting && !st.searching; }, 10000));
-    EXPECT_EQ(st.total, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !st.reads.working(); }, 10000));
+    EXPECT_EQ(st.sidebar.total, 0);
     recorder->add({{"r1", test::at(2025, 3, 14, 9, 0), "UTC", "note", "written", "", "", R"(["ci"])"}});
     shell->mainWindow()->onActivated();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !st.counting && !st.searching; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !st.reads.working(); }, 10000));
     test::settle();
     auto* row = shell->mainWindow()->findChild<TagRow*>("tag-#ci");
     ASSERT_NE(row, nullptr);
@@ -406,11 +406,11 @@ TEST_F(ShellTest, TheFocusReloadBringsTheRecordersWriteToListAndSidebar) {
 TEST_F(ShellTest, QuitDuringABackgroundReadEndsItAtOnce) {
     auto& st = shell->state();
     recorder->add(test::series(3));
-    st.listReader->holdScans(true);
+    st.reads.worker(readKind::list)->holdScans(true);
     auto* search = shell->mainWindow()->findChild<QLineEdit*>("search");
     QTest::keyClicks(search, "Entry");
-    st.listReader->waitHeld();
-    EXPECT_TRUE(st.searching);
+    st.reads.worker(readKind::list)->waitHeld();
+    EXPECT_TRUE(st.reads.working(readKind::list));
     EXPECT_TRUE(shell->requestQuit());
     EXPECT_EQ(exits, 1);
     // The held read ends only when stopped: this returns because the shell's end stops and joins it.

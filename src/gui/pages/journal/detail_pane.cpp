@@ -3,12 +3,10 @@
 #include <algorithm>
 
 #include <QDesktopServices>
-#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "gui/pages/journal/journal_page.h"
 #include "gui/widgets/language.h"
 #include "gui/widgets/markdown_view.h"
 #include "locales/messages.h"
@@ -17,7 +15,7 @@ namespace tavrick::gui {
 
 
 
-DetailPane::DetailPane(QWidget* parent, viewContext ctx) : QFrame(parent), ctx_(std::move(ctx)) {
+DetailPane::DetailPane(QWidget* parent, viewContext ctx) : DetailFrame(parent), ctx_(std::move(ctx)) {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(24, 24, 24, 24);
     col->setSpacing(16);
@@ -54,7 +52,7 @@ DetailPane::DetailPane(QWidget* parent, viewContext ctx) : QFrame(parent), ctx_(
         // Only web and mail links leave the application, and only on a click.
         const QString scheme = url.scheme().toLower();
         if (scheme != "http" && scheme != "https" && scheme != "mailto") return;
-        if (ctx_.state.openURL) (void)ctx_.state.openURL(url.toString().toStdString());
+        if (ctx_.state.hooks.openURL) (void)ctx_.state.hooks.openURL(url.toString().toStdString());
     };
     noDetails_ = new Text(body, 13, false, Role::Muted);
     sourceHeading_ = new Text(body, 10, true, Role::Muted, 1.3);
@@ -67,22 +65,14 @@ DetailPane::DetailPane(QWidget* parent, viewContext ctx) : QFrame(parent), ctx_(
     col->addWidget(scroll_, 1);
 }
 
-void DetailPane::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(theme().surface);
-    p.drawRoundedRect(QRectF(rect()), 14, 14);
-}
-
 void DetailPane::render() {
     const app& a = ctx_.state;
     const Theme& t = theme();
     for (Text* x : {heading_, none_, summary_, time_, kind_, project_, tags_, noDetails_, sourceHeading_, source_})
         x->restyle(t);
     setTextIfChanged(heading_, qs(locales::EntryDetails()));
-    auto it = std::find_if(a.entries.begin(), a.entries.end(), [&](const journal::Entry& e) { return e.ID == a.selected; });
-    const bool found = !a.selected.empty() && it != a.entries.end();
+    auto it = std::find_if(a.journal.entries.begin(), a.journal.entries.end(), [&](const journal::Entry& e) { return e.ID == a.journal.selected; });
+    const bool found = !a.journal.selected.empty() && it != a.journal.entries.end();
     setVisibleIfChanged(none_, !found);
     setVisibleIfChanged(scroll_, found);
     if (!found) {

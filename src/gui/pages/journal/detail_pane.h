@@ -1,8 +1,7 @@
 // The Journal page's detail pane: the selected entry's full story.
 #pragma once
 
-#include <QFrame>
-
+#include "gui/widgets/detail_frame.h"
 #include "gui/widgets/view.h"
 #include "gui/widgets/widgets.h"
 
@@ -12,15 +11,13 @@ namespace tavrick::gui {
 
 class MarkdownView;
 
-class DetailPane : public QFrame {
+class DetailPane : public DetailFrame {
     Q_OBJECT
 
 public:
     DetailPane(QWidget* parent, viewContext ctx);
     void render();
 
-protected:
-    void paintEvent(QPaintEvent*) override;
 
 private:
     viewContext ctx_;

@@ -8,6 +8,7 @@
 #include "gui/pages/journal/detail_pane.h"
 #include "gui/pages/journal/entry_list.h"
 #include "gui/widgets/language.h"
+#include "gui/widgets/page_header.h"
 #include "core/text.h"
 #include "locales/messages.h"
 
@@ -18,28 +19,7 @@ namespace {
 const std::vector<std::string> kKinds = {kAllEvents, "milestone", "release", "deployment",
                                          "migration", "decision", "blocker"};
 
-void setButton(QPushButton* b, const QString& text) {
-    if (b->text() != text) b->setText(text);
-    setAccessibleNameIfChanged(b, text);
-}
-
-void setInput(QLineEdit* e, const std::string& value, const QString& placeholder, const QString& name) {
-    const QString v = qs(value);
-    if (e->text() != v) e->setText(v);
-    if (e->placeholderText() != placeholder) e->setPlaceholderText(placeholder);
-    setAccessibleNameIfChanged(e, name);
-}
-
 }  // namespace
-
-QString tagLine(const std::vector<std::string>& tags) {
-    QString out;
-    for (size_t i = 0; i < tags.size(); ++i) {
-        out += i == 0 ? QStringLiteral("#") : QStringLiteral("  #");
-        out += qs(tags[i]);
-    }
-    return out;
-}
 
 JournalPage::JournalPage(QWidget* parent, viewContext ctx) : Page(parent, std::move(ctx)) {
     setObjectName(QStringLiteral("page-journal"));
@@ -47,37 +27,29 @@ JournalPage::JournalPage(QWidget* parent, viewContext ctx) : Page(parent, std::m
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(18);
 
-    auto* header = new QHBoxLayout;
-    header->setSpacing(12);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(4);
-    title_ = new Text(this, 28, true, Role::Text);
-    subtitle_ = new Text(this, 12, false, Role::Muted);
-    titles->addWidget(title_);
-    titles->addWidget(subtitle_);
-    header->addLayout(titles, 1);
+    const pageHeader header = newPageHeader(this);
+    title_ = header.title;
+    subtitle_ = header.subtitle;
     refresh_ = new QPushButton(this);
     refresh_->setObjectName(QStringLiteral("refresh"));
     connect(refresh_, &QPushButton::clicked, this, [this] {
         state().refresh();
         invalidate();
     });
-    header->addWidget(refresh_, 0, Qt::AlignVCenter);
-    col->addLayout(header);
+    header.row->addWidget(refresh_, 0, Qt::AlignVCenter);
+    col->addLayout(header.row);
 
     auto* filters = new QHBoxLayout;
     filters->setSpacing(10);
-    search_ = new QLineEdit(this);
-    search_->setObjectName(QStringLiteral("search"));
-    search_->setClearButtonEnabled(true);
+    search_ = newSearchField(this, QStringLiteral("search"));
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
         const std::string q = ss(text);
-        if (q == state().query) return;  // set by render
-        state().query = q;
+        if (q == state().journal.query) return;  // set by render
+        state().journal.query = q;
         state().reset();
         invalidate();
     });
-    kind_ = new ValueSelect(this, &ctx_.state.kind, kKinds, kindLabel, [this] {
+    kind_ = new ValueSelect(this, &ctx_.state.journal.kind, kKinds, kindLabel, [this] {
         state().reset();
         invalidate();
     });
@@ -96,8 +68,8 @@ JournalPage::JournalPage(QWidget* parent, viewContext ctx) : Page(parent, std::m
     until_ = new QLineEdit(this);
     until_->setObjectName(QStringLiteral("until"));
     until_->setFixedWidth(170);
-    connect(since_, &QLineEdit::textChanged, this, [this](const QString& t) { state().since = ss(t); });
-    connect(until_, &QLineEdit::textChanged, this, [this](const QString& t) { state().until = ss(t); });
+    connect(since_, &QLineEdit::textChanged, this, [this](const QString& t) { state().journal.since = ss(t); });
+    connect(until_, &QLineEdit::textChanged, this, [this](const QString& t) { state().journal.until = ss(t); });
     auto reload = [this] {
         state().reset();
         invalidate();
@@ -111,12 +83,12 @@ JournalPage::JournalPage(QWidget* parent, viewContext ctx) : Page(parent, std::m
     clear_->setObjectName(QStringLiteral("clear"));
     connect(clear_, &QPushButton::clicked, this, [this] {
         app& a = state();
-        a.query.clear();
-        a.since.clear();
-        a.until.clear();
-        a.kind = kAllEvents;
-        a.limit = kPageSize;
-        a.todoLimit = kPageSize;
+        a.journal.query.clear();
+        a.journal.since.clear();
+        a.journal.until.clear();
+        a.journal.kind = kAllEvents;
+        a.journal.limit = kPageSize;
+        a.todos.limit = kPageSize;
         a.refresh();
         invalidate();
     });
@@ -141,11 +113,11 @@ JournalPage::JournalPage(QWidget* parent, viewContext ctx) : Page(parent, std::m
     list_ = new EntryList(this);
     list_->setObjectName(QStringLiteral("entry-list"));
     list_->onSelect = [this](const std::string& id) {
-        state().selected = id;
+        state().journal.selected = id;
         invalidate();
     };
     list_->onLoadMore = [this] {
-        state().limit += kPageSize;
+        state().journal.limit += kPageSize;
         state().refresh();
         invalidate();
     };
@@ -172,26 +144,26 @@ void JournalPage::render() {
     setTextIfChanged(title_, qs(locales::Journal()));
     setTextIfChanged(subtitle_, qs(locales::JournalSubtitle()));
     setButton(refresh_, qs(locales::Refresh()));
-    setInput(search_, a.query, qs(locales::SearchSummariesAndDetails()), qs(locales::SearchEntries()));
+    setField(search_, a.journal.query, qs(locales::SearchSummariesAndDetails()), qs(locales::SearchEntries()));
     nameClearButton(search_, qs(locales::ClearSearch()));
     kind_->render();
     setAccessibleNameIfChanged(kind_, qs(locales::EventType()));
     setTextIfChanged(dates_, qs(locales::Dates()));
-    setInput(since_, a.since, qs(locales::FromYyyyMmDd()), qs(locales::FromDate()));
-    setInput(until_, a.until, qs(locales::ToYyyyMmDd()), qs(locales::ToDate()));
+    setField(since_, a.journal.since, qs(locales::FromYyyyMmDd()), qs(locales::FromDate()));
+    setField(until_, a.journal.until, qs(locales::ToYyyyMmDd()), qs(locales::ToDate()));
     setButton(apply_, qs(locales::Apply()));
     setButton(clear_, qs(locales::Clear()));
 
     error_->setMessage(qs(a.err));
     // While a search runs the previous list stays; the count line says so quietly.
-    setTextIfChanged(count_, qs(a.searching ? locales::Searching()
-                                            : locales::EntryCount(static_cast<int64_t>(a.entries.size()))));
+    setTextIfChanged(count_, qs(a.reads.working(readKind::list, "journal") ? locales::Searching()
+                                            : locales::EntryCount(static_cast<int64_t>(a.journal.entries.size()))));
 
     std::vector<cardItem> items;
-    items.reserve(a.entries.size());
+    items.reserve(a.journal.entries.size());
     std::string lastDay;
     bool first = true;
-    for (const journal::Entry& e : a.entries) {
+    for (const journal::Entry& e : a.journal.entries) {
         const std::string display = displayTime(e);
         const std::string day = dayText(display);
         cardItem it;
@@ -207,13 +179,13 @@ void JournalPage::render() {
                                            : qs(std::string(core::trimSpace(std::string_view(display).substr(dot + 2))));
         it.summary = qs(e.Summary);
         it.tags = tagLine(e.Tags);
-        it.selected = e.ID == a.selected;
+        it.selected = e.ID == a.journal.selected;
         items.push_back(std::move(it));
     }
     // While a read runs the list it answers is not known yet: Load more stays as it was (a press
     // raises the limit at once, and hiding the button would take the keyboard focus out of the list).
-    const bool more = a.searching ? list_->loadMoreShown()
-                                  : static_cast<int>(a.entries.size()) >= a.limit && !a.entries.empty();
+    const bool more = a.reads.working(readKind::list, "journal") ? list_->loadMoreShown()
+                                  : static_cast<int>(a.journal.entries.size()) >= a.journal.limit && !a.journal.entries.empty();
     list_->render(items, more,
                   qs(locales::LoadMore()), qs(locales::RoomForYourNextMilestone()),
                   qs(locales::JournalEmptyDescription()));

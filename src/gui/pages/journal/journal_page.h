@@ -17,9 +17,6 @@ class DetailPane;
 class EntryList;
 class ValueSelect;
 
-// "#api  #docs": the tags as the card and the detail pane show them.
-QString tagLine(const std::vector<std::string>& tags);
-
 class JournalPage : public Page {
     Q_OBJECT
 

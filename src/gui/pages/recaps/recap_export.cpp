@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "gui/app.h"
-#include "gui/shell/dialogs.h"
+#include "gui/dialogs.h"
 #include "gui/widgets/widgets.h"
 #include "locales/messages.h"
 
@@ -13,21 +13,21 @@ namespace tavrick::gui {
 void installRecapExport(app& a, Dialogs& dialogs, std::function<QWidget*()> parent) {
     app* self = &a;
     Dialogs* d = &dialogs;
-    a.exportRecap = [self, d, parent = std::move(parent)](const journal::Recap& recap) {
-        if (self->dataBusy) return;
-        self->dataBusy = true;
+    a.hooks.exportRecap = [self, d, parent = std::move(parent)](const journal::Recap& recap) {
+        if (self->data.busy) return;
+        self->data.busy = true;
         d->saveFile(parent ? parent() : nullptr, qs(locales::ExportRecap()), qs(suggestedRecapName(recap)),
                     QStringLiteral("Markdown"), QStringLiteral("md"), [self, copy = recap](const QString& chosen) {
                         if (chosen.isEmpty()) {
-                            self->post([self] { self->dataBusy = false; });
+                            self->hooks.post([self] { self->data.busy = false; });
                             return;
                         }
-                        self->background([self, copy, path = ss(chosen)] {
+                        self->hooks.background([self, copy, path = ss(chosen)] {
                             core::Status written = writeRecap(path, copy);
-                            self->post([self, written, path] {
-                                self->dataBusy = false;
+                            self->hooks.post([self, written, path] {
+                                self->data.busy = false;
                                 if (!written) {
-                                    self->aiErr = written.error().message();
+                                    self->ai.err = written.error().message();
                                 } else {
                                     self->recap.message = locales::FileSaved() + path;
                                 }

@@ -1,5 +1,5 @@
-// The exportRecap hook: a save dialog attached to the main window, then the Markdown written to the
-// chosen path on a background task, one export (or data save) at a time under dataBusy.
+// The hooks.exportRecap hook: a save dialog attached to the main window, then the Markdown written to the
+// chosen path on a background task, one export (or data save) at a time under data.busy.
 #pragma once
 
 #include <functional>

@@ -295,7 +295,7 @@ RecapsPage::RecapsPage(QWidget* parent, viewContext ctx) : Page(parent, std::mov
     connect(generate_, &QPushButton::clicked, this, [this] { act([](app& a) { a.generateRecap(); }); });
     cancel_ = button(form_, "cancel-recap");
     connect(cancel_, &QPushButton::clicked, this, [this] {
-        if (state().aiCancel) state().aiCancel();
+        if (state().ai.cancel) state().ai.cancel();
     });
     run->addWidget(model_);
     run->addWidget(generate_);
@@ -318,7 +318,7 @@ RecapsPage::RecapsPage(QWidget* parent, viewContext ctx) : Page(parent, std::mov
     export_ = button(mainBox, "export-recap");
     connect(export_, &QPushButton::clicked, this, [this] {
         app& a = state();
-        if (a.exportRecap) a.exportRecap(a.recap.report);
+        if (a.hooks.exportRecap) a.hooks.exportRecap(a.recap.report);
         invalidate();
     });
     save_ = button(mainBox, "save-recap");
@@ -347,7 +347,7 @@ RecapsPage::RecapsPage(QWidget* parent, viewContext ctx) : Page(parent, std::mov
     previewView_ = new MarkdownView(previewBox);
     previewView_->setObjectName(QStringLiteral("recap-preview-text"));
     previewView_->onLink = [this](const QUrl& url) {
-        if (state().openURL) (void)state().openURL(ss(url.toString()));
+        if (state().hooks.openURL) (void)state().hooks.openURL(ss(url.toString()));
     };
     previewCol->addWidget(previewView_);
     previewCol->addStretch(1);
@@ -383,8 +383,8 @@ RecapsPage::RecapsPage(QWidget* parent, viewContext ctx) : Page(parent, std::mov
     manageUsage_ = button(mainBox, "recap-manage-usage");
     connect(manageUsage_, &QPushButton::clicked, this, [this] {
         app& a = state();
-        const std::string url = a.ai ? a.ai->config().usage : std::string(build::kUsageURL);
-        if (a.openURL) (void)a.openURL(url);  // a failure to open is not worth a message
+        const std::string url = a.ai.client ? a.ai.client->config().usage : std::string(build::kUsageURL);
+        if (a.hooks.openURL) (void)a.hooks.openURL(url);  // a failure to open is not worth a message
     });
     plan->addWidget(usingPlan_);
     plan->addWidget(connect_);
@@ -470,12 +470,12 @@ void RecapsPage::render() {
         stylePrimary(save_, t);
     }
 
-    const bool busy = a.aiBusy;
+    const bool busy = a.ai.busy;
     setTextIfChanged(title_, qs(locales::Recaps()));
     setTextIfChanged(subtitle_, qs(locales::RecapSubtitle()));
     setButton(newRecap_, qs(locales::NewRecap()), !busy);
 
-    aiError_->setMessage(a.aiErr.empty() ? QString() : qs(locales::OperationFailed() + a.aiErr));
+    aiError_->setMessage(a.ai.err.empty() ? QString() : qs(locales::OperationFailed() + a.ai.err));
     error_->setMessage(qs(a.err));
 
     setVisibleIfChanged(confirm_, static_cast<bool>(r.confirm));
@@ -518,7 +518,7 @@ void RecapsPage::render() {
         setAccessibleNameIfChanged(model_, qs(locales::RecapModel()));
         setEnabledIfChanged(model_, !busy);
         setButton(generate_, qs(locales::GenerateRecap()),
-                  !busy && r.loaded && counts.selected > 0 && a.ai != nullptr);
+                  !busy && r.loaded && counts.selected > 0 && a.ai.client != nullptr);
         setVisibleIfChanged(cancel_, busy);
         if (busy) setButton(cancel_, qs(locales::Cancel()));
     }
@@ -528,7 +528,7 @@ void RecapsPage::render() {
     if (edit_->isChecked() != !r.preview) edit_->setChecked(!r.preview);
     if (preview_->isChecked() != r.preview) preview_->setChecked(r.preview);
     setButton(copy_, qs(locales::CopyRecap()), !busy && !r.report.Markdown.empty());
-    setButton(export_, qs(locales::ExportRecap()), !busy && !a.dataBusy && r.complete);
+    setButton(export_, qs(locales::ExportRecap()), !busy && !a.data.busy && r.complete);
     setButton(save_, qs(locales::SaveRecap()), !busy && r.complete && r.dirty);
 
     setVisibleIfChanged(working_, busy);
@@ -552,7 +552,7 @@ void RecapsPage::render() {
 
     message_->setMessage(qs(r.message));
 
-    const bool active = !a.aiActive.empty();
+    const bool active = !a.ai.active.empty();
     setVisibleIfChanged(usingPlan_, active);
     setVisibleIfChanged(connect_, !active);
     if (active) {

@@ -6,7 +6,6 @@
 #include "chatgpt/client.h"
 #include "core/text.h"
 #include "gui/app.h"
-#include "gui/reader.h"
 #include "locales/locale.h"
 #include "locales/messages.h"
 
@@ -23,22 +22,9 @@ void app::refreshRecaps() {
     if (!recap.loaded && recap.choices.empty() && !recap.dirty) loadRecapSources();
     // The history holds every recap with its snapshot of sources, which are parsed: read on the list
     // worker when there is one, like a search; the page keeps the history it shows meanwhile.
-    const uint64_t n = ++listRequest;
-    if (listReader) {
-        searching = true;
-        listReader->submit([this, n](journal::Store& s) -> Reader::Apply {
-            auto list = std::make_shared<core::Result<std::vector<journal::Recap>>>(s.Recaps());
-            return [this, n, list] {
-                post([this, n, list] {
-                    if (n != listRequest) return;
-                    searching = false;
-                    showHistory(std::move(*list));
-                });
-            };
-        });
-        return;
-    }
-    showHistory(store->Recaps());
+    reads.request<core::Result<std::vector<journal::Recap>>>(
+        readKind::list, "recaps", true, [](journal::Store& s) { return s.Recaps(); },
+        [this](core::Result<std::vector<journal::Recap>>& list) { showHistory(std::move(list)); });
 }
 
 void app::showHistory(core::Result<std::vector<journal::Recap>> list) {
@@ -64,7 +50,7 @@ void app::loadRecapSources() {
 }
 
 void app::changeRecap(std::function<void()> action) {
-    if (aiBusy) return;
+    if (ai.busy) return;
     if (recap.dirty) {
         recap.confirm = std::move(action);
         return;
@@ -74,7 +60,7 @@ void app::changeRecap(std::function<void()> action) {
 
 void app::discardRecapDraft() {
     // A parked action never runs under a running ChatGPT action: it would replace what that one reads.
-    if (!recap.confirm || aiBusy) return;
+    if (!recap.confirm || ai.busy) return;
     auto action = std::move(recap.confirm);
     recap.confirm = nullptr;
     recap.dirty = false;
@@ -103,7 +89,7 @@ void app::openRecap(const journal::Recap& r) {
 }
 
 void app::generateRecap() {
-    if (!ai || aiBusy || !recap.loaded) return;
+    if (!ai.client || ai.busy || !recap.loaded) return;
     journal::Recap draft;
     draft.Date = recap.date;
     draft.Timezone = recap.timezone;
@@ -123,12 +109,12 @@ void app::generateRecap() {
         app* self = this;
         // The task keeps its own handle on the client and its own copy of the draft; everything it
         // learns reaches the state through post, in the order it happened.
-        aiAction(*this, [self, client = ai, draft](const core::Context& ctx) -> aiOutcome {
+        aiAction(*this, [self, client = ai.client, draft](const core::Context& ctx) -> aiOutcome {
             auto onModels = [self](const std::vector<chatgpt::Model>& models) {
-                self->post([self, models] { self->recap.models = models; });
+                self->hooks.post([self, models] { self->recap.models = models; });
             };
             auto onText = [self](std::string_view delta) {
-                self->post([self, piece = std::string(delta)] {
+                self->hooks.post([self, piece = std::string(delta)] {
                     self->recap.report.Markdown += piece;
                     self->recap.dirty = true;
                 });
@@ -140,9 +126,9 @@ void app::generateRecap() {
             const bool ok = gen.status.ok();
             return {[self, ok, model = gen.model, profiles = std::move(profiles)]() mutable {
                         if (profiles) {
-                            self->aiProfiles = std::move(profiles->profiles);
-                            self->aiActive = std::move(profiles->active);
-                            self->aiLoaded = true;
+                            self->ai.profiles = std::move(profiles->profiles);
+                            self->ai.active = std::move(profiles->active);
+                            self->ai.loaded = true;
                         }
                         recapState& r = self->recap;
                         r.report.Model = model;
@@ -157,7 +143,7 @@ void app::generateRecap() {
 }
 
 void app::saveRecap() {
-    if (aiBusy || !recap.complete) return;
+    if (ai.busy || !recap.complete) return;
     auto saved = store->SaveRecap(recap.report);
     if (!saved) {
         err = saved.error().message();
@@ -171,7 +157,7 @@ void app::saveRecap() {
 }
 
 void app::copyRecap() {
-    if (copyText) copyText(recap.report.Markdown);
+    if (hooks.copyText) hooks.copyText(recap.report.Markdown);
     recap.message = locales::Copied();
 }
 

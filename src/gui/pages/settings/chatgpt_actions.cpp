@@ -10,25 +10,25 @@
 namespace tavrick::gui {
 
 void connectChatGPT(app& a, const std::string& accountID) {
-    if (!a.ai) return;
+    if (!a.ai.client) return;
     // The action runs on a background task: it gets its own copies, never app's fields.
-    aiAction(a, [&a, client = a.ai, accountID, open = a.openURL](const core::Context& ctx) -> aiOutcome {
+    aiAction(a, [&a, client = a.ai.client, accountID, open = a.hooks.openURL](const core::Context& ctx) -> aiOutcome {
         if (auto st = client->SignIn(ctx, accountID, open); !st) return {nullptr, st.error()};
         return loadProfiles(a, *client, ctx);
     });
 }
 
 void selectAccount(app& a, const std::string& accountID) {
-    if (!a.ai) return;
-    aiAction(a, [&a, client = a.ai, accountID](const core::Context& ctx) -> aiOutcome {
+    if (!a.ai.client) return;
+    aiAction(a, [&a, client = a.ai.client, accountID](const core::Context& ctx) -> aiOutcome {
         if (auto st = client->Select(ctx, accountID); !st) return {nullptr, st.error()};
         return loadProfiles(a, *client, ctx);
     });
 }
 
 void signOutChatGPT(app& a) {
-    if (!a.ai) return;
-    aiAction(a, [&a, client = a.ai](const core::Context& ctx) -> aiOutcome {
+    if (!a.ai.client) return;
+    aiAction(a, [&a, client = a.ai.client](const core::Context& ctx) -> aiOutcome {
         core::Status out = client->SignOut(ctx);
         // The account stays listed after a sign-out, failed or not: show it as it now is.
         aiOutcome list = loadProfiles(a, *client, ctx);
@@ -38,29 +38,29 @@ void signOutChatGPT(app& a) {
 }
 
 void acknowledgeWelcome(app& a) {
-    if (!a.ai) return;
-    aiAction(a, [&a, client = a.ai](const core::Context& ctx) -> aiOutcome {
+    if (!a.ai.client) return;
+    aiAction(a, [&a, client = a.ai.client](const core::Context& ctx) -> aiOutcome {
         if (auto st = client->Acknowledge(ctx); !st) return {nullptr, st.error()};
-        return {[&a] { a.aiWelcome = false; }, std::nullopt};
+        return {[&a] { a.ai.welcome = false; }, std::nullopt};
     });
 }
 
 void dismissWelcome(app& a) {
-    a.aiWelcome = false;
-    if (!a.ai || a.aiBusy) return;
-    aiAction(a, [client = a.ai](const core::Context& ctx) -> aiOutcome {
+    a.ai.welcome = false;
+    if (!a.ai.client || a.ai.busy) return;
+    aiAction(a, [client = a.ai.client](const core::Context& ctx) -> aiOutcome {
         auto st = client->Acknowledge(ctx);
         return {nullptr, st ? std::nullopt : std::optional<core::Error>(st.error())};
     });
 }
 
 void cancelAI(app& a) {
-    if (a.aiCancel) a.aiCancel();
+    if (a.ai.cancel) a.ai.cancel();
 }
 
 void manageUsage(app& a) {
-    if (!a.openURL) return;
-    (void)a.openURL(a.ai ? a.ai->config().usage : std::string(build::kUsageURL));
+    if (!a.hooks.openURL) return;
+    (void)a.hooks.openURL(a.ai.client ? a.ai.client->config().usage : std::string(build::kUsageURL));
 }
 
 }  // namespace tavrick::gui

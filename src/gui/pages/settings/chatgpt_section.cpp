@@ -52,7 +52,7 @@ ChatGPTSection::ChatGPTSection(QWidget* parent, viewContext ctx) : QWidget(paren
     auto* actionsBox = new QWidget(this);
     auto* actions = new FlowLayout(actionsBox, 8);
     continue_ = button("continue-chatgpt", [this] { connectChatGPT(ctx_.state, ""); });
-    reconnect_ = button("reconnect-chatgpt", [this] { connectChatGPT(ctx_.state, ctx_.state.aiActive); });
+    reconnect_ = button("reconnect-chatgpt", [this] { connectChatGPT(ctx_.state, ctx_.state.ai.active); });
     signOut_ = button("sign-out-chatgpt", [this] { signOutChatGPT(ctx_.state); });
     cancel_ = button("cancel-chatgpt", [this] { cancelAI(ctx_.state); });
     usage_ = button("manage-usage", [this] { manageUsage(ctx_.state); });
@@ -89,7 +89,7 @@ void ChatGPTSection::renderAccounts(const app& a) {
     // Buttons are keyed by account ID, so focus stays on an account while the list reloads.
     std::set<std::string> listed;
     int index = 0;
-    for (const chatgpt::Profile& p : a.aiProfiles) {
+    for (const chatgpt::Profile& p : a.ai.profiles) {
         if (!listed.insert(p.ID).second) continue;
         QPushButton*& b = accountButtons_[p.ID];
         if (!b) {
@@ -102,9 +102,9 @@ void ChatGPTSection::renderAccounts(const app& a) {
             accounts_->addWidget(b);
         }
         accounts_->moveWidget(b, index++);
-        const bool active = p.ID == a.aiActive;
+        const bool active = p.ID == a.ai.active;
         const QString label = qs(chatgpt::Label(p));
-        setButton(b, active ? QStringLiteral("✓ ") + label : label, !a.aiBusy);
+        setButton(b, active ? QStringLiteral("✓ ") + label : label, !a.ai.busy);
         // The caption's check mark is for the eye; the label and the checked state are for the rest.
         setAccessibleNameIfChanged(b, label);
         if (b->isChecked() != active) b->setChecked(active);
@@ -119,7 +119,7 @@ void ChatGPTSection::renderAccounts(const app& a) {
         it = accountButtons_.erase(it);
     }
     std::vector<QWidget*> focus;
-    for (const chatgpt::Profile& p : a.aiProfiles)
+    for (const chatgpt::Profile& p : a.ai.profiles)
         if (auto it = accountButtons_.find(p.ID); it != accountButtons_.end()) focus.push_back(it->second);
     chainFocus(accountsBox_, focus);
     setVisibleIfChanged(accountsBox_, !listed.empty());
@@ -135,23 +135,23 @@ void ChatGPTSection::render() {
     setTextIfChanged(description_, qs(credentialsDescription()));
     renderAccounts(a);
 
-    const bool signedIn = !a.aiActive.empty();
-    setButton(continue_, qs(locales::ContinueWithChatGPT()), !a.aiBusy && a.ai != nullptr);
-    setButton(reconnect_, qs(locales::ReconnectChatGPT()), !a.aiBusy);
-    setButton(signOut_, qs(locales::SignOutChatGPT()), !a.aiBusy);
+    const bool signedIn = !a.ai.active.empty();
+    setButton(continue_, qs(locales::ContinueWithChatGPT()), !a.ai.busy && a.ai.client != nullptr);
+    setButton(reconnect_, qs(locales::ReconnectChatGPT()), !a.ai.busy);
+    setButton(signOut_, qs(locales::SignOutChatGPT()), !a.ai.busy);
     setButton(cancel_, qs(locales::Cancel()), true);
     setButton(usage_, qs(locales::ManageUsage()), true);
     setVisibleIfChanged(reconnect_, signedIn);
     setVisibleIfChanged(signOut_, signedIn);
-    setVisibleIfChanged(cancel_, a.aiBusy);
+    setVisibleIfChanged(cancel_, a.ai.busy);
 
-    setVisibleIfChanged(working_, a.aiBusy);
+    setVisibleIfChanged(working_, a.ai.busy);
     setTextIfChanged(working_, qs(locales::Working()));
-    auto active = std::find_if(a.aiProfiles.begin(), a.aiProfiles.end(),
-                               [&](const chatgpt::Profile& p) { return p.ID == a.aiActive; });
-    setVisibleIfChanged(reconnectNote_, signedIn && active != a.aiProfiles.end() && !active->PlanEnabled);
+    auto active = std::find_if(a.ai.profiles.begin(), a.ai.profiles.end(),
+                               [&](const chatgpt::Profile& p) { return p.ID == a.ai.active; });
+    setVisibleIfChanged(reconnectNote_, signedIn && active != a.ai.profiles.end() && !active->PlanEnabled);
     setTextIfChanged(reconnectNote_, qs(locales::ChatGPTNeedsReconnect()));
-    error_->setMessage(a.aiErr.empty() ? QString() : qs(locales::OperationFailed() + a.aiErr));
+    error_->setMessage(a.ai.err.empty() ? QString() : qs(locales::OperationFailed() + a.ai.err));
 }
 
 }  // namespace tavrick::gui

@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "core/files.h"
-#include "gui/shell/dialogs.h"
+#include "gui/dialogs.h"
 #include "gui/widgets/widgets.h"
 #include "locales/messages.h"
 
@@ -28,9 +28,9 @@ core::Status exportAll(app& a, const std::string& path) {
     auto reader = journal::Store::OpenReadOnly(a.store->Path());
     if (!reader) return reader.error();
     return (*reader)->ExportJSON(path, [&a](int64_t done, int64_t total) {
-        a.post([&a, done, total] {
-            a.dataDone = done;
-            a.dataTotal = total;
+        a.hooks.post([&a, done, total] {
+            a.data.done = done;
+            a.data.total = total;
         });
     });
 }
@@ -39,18 +39,18 @@ core::Status exportAll(app& a, const std::string& path) {
 
 std::function<void(bool json)> dataSaver(app& a, Dialogs& dialogs, std::function<QWidget*()> parent) {
     return [&a, &dialogs, parent = std::move(parent)](bool json) {
-        if (a.dataBusy) return;
-        a.dataBusy = true;
+        if (a.data.busy) return;
+        a.data.busy = true;
         const QString extension = json ? QStringLiteral("json") : QStringLiteral("db");
         const std::string title = json ? locales::ExportAllData() : locales::BackUpDatabase();
         dialogs.saveFile(parent(), qs(title), qs(suggestedName(ss(extension), core::now())), extension,
                          extension, [&a, json](const QString& chosen) {
                              if (chosen.isEmpty()) {
                                  // Cancelled: both result lines stay as they were.
-                                 a.post([&a] { a.dataBusy = false; });
+                                 a.hooks.post([&a] { a.data.busy = false; });
                                  return;
                              }
-                             a.background([&a, json, chosen = ss(chosen)] {
+                             a.hooks.background([&a, json, chosen = ss(chosen)] {
                                  std::string path;
                                  core::Status done;
                                  if (auto abs = core::absolutePath(chosen); !abs) {
@@ -59,15 +59,15 @@ std::function<void(bool json)> dataSaver(app& a, Dialogs& dialogs, std::function
                                      path = std::move(*abs);
                                      done = json ? exportAll(a, path) : a.store->Backup(path);
                                  }
-                                 a.post([&a, done, path] {
-                                     a.dataBusy = false;
-                                     a.dataDone = a.dataTotal = 0;
-                                     a.settingsMessage.clear();
-                                     a.settingsError.clear();
+                                 a.hooks.post([&a, done, path] {
+                                     a.data.busy = false;
+                                     a.data.done = a.data.total = 0;
+                                     a.data.message.clear();
+                                     a.data.error.clear();
                                      if (done) {
-                                         a.settingsMessage = path;
+                                         a.data.message = path;
                                      } else {
-                                         a.settingsError = done.error().message();
+                                         a.data.error = done.error().message();
                                      }
                                  });
                              });

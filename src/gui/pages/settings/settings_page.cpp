@@ -92,7 +92,7 @@ SettingsPage::SettingsPage(QWidget* parent, viewContext ctx) : Page(parent, std:
     backup_->setObjectName(QStringLiteral("back-up-database"));
     backup_->setMaximumWidth(320);
     connect(backup_, &QPushButton::clicked, this, [this] {
-        if (state().saveData) state().saveData(false);
+        if (state().hooks.saveData) state().hooks.saveData(false);
         invalidate();
     });
     dataCol->addWidget(backup_, 0, Qt::AlignLeft);
@@ -103,7 +103,7 @@ SettingsPage::SettingsPage(QWidget* parent, viewContext ctx) : Page(parent, std:
     export_->setObjectName(QStringLiteral("export-all-data"));
     export_->setMaximumWidth(320);
     connect(export_, &QPushButton::clicked, this, [this] {
-        if (state().saveData) state().saveData(true);
+        if (state().hooks.saveData) state().hooks.saveData(true);
         invalidate();
     });
     dataCol->addWidget(export_, 0, Qt::AlignLeft);
@@ -148,23 +148,23 @@ void SettingsPage::render() {
     setTextIfChanged(databaseLocation_, qs(locales::DatabaseLocation()));
     setTextIfChanged(path_, qs(a.store ? a.store->Path() : std::string()));
     setAccessibleNameIfChanged(path_, qs(locales::DatabaseLocation()));
-    setButton(backup_, qs(locales::BackUpDatabase()), !a.dataBusy);
+    setButton(backup_, qs(locales::BackUpDatabase()), !a.data.busy);
     setTextIfChanged(backupDescription_, qs(locales::BackupDescription()));
-    setButton(export_, qs(locales::ExportAllData()), !a.dataBusy);
+    setButton(export_, qs(locales::ExportAllData()), !a.data.busy);
     setTextIfChanged(exportDescription_, qs(locales::ExportDescription()));
     // Rows written of all rows while an export runs; the range is per mille, as counts pass int.
-    const bool exporting = a.dataBusy && a.dataTotal > 0;
+    const bool exporting = a.data.busy && a.data.total > 0;
     setVisibleIfChanged(progress_, exporting);
     if (exporting) {
         if (progress_->maximum() != 1000) progress_->setRange(0, 1000);
-        const int value = static_cast<int>(a.dataDone * 1000 / a.dataTotal);
+        const int value = static_cast<int>(a.data.done * 1000 / a.data.total);
         if (progress_->value() != value) progress_->setValue(value);
     }
     setAccessibleNameIfChanged(progress_, qs(locales::ExportProgress()));
-    setVisibleIfChanged(saved_, !a.settingsMessage.empty());
-    setTextIfChanged(saved_, qs(locales::FileSaved() + a.settingsMessage));
-    error_->setMessage(a.settingsError.empty() ? QString()
-                                               : qs(locales::OperationFailed() + a.settingsError));
+    setVisibleIfChanged(saved_, !a.data.message.empty());
+    setTextIfChanged(saved_, qs(locales::FileSaved() + a.data.message));
+    error_->setMessage(a.data.error.empty() ? QString()
+                                               : qs(locales::OperationFailed() + a.data.error));
 }
 
 }  // namespace tavrick::gui

@@ -48,7 +48,7 @@ WelcomeChatGPT::WelcomeChatGPT(QWidget* parent, viewContext ctx) : QWidget(paren
 
 void WelcomeChatGPT::render() {
     const app& a = ctx_.state;
-    const bool open = a.aiWelcome && a.ai != nullptr;
+    const bool open = a.ai.welcome && a.ai.client != nullptr;
     QWidget* host = parentWidget();
     if (open != isVisible()) {
         // Modal: what lies beneath takes neither clicks nor the keyboard while the notice is up.
@@ -72,12 +72,12 @@ void WelcomeChatGPT::render() {
     setTextIfChanged(title_, qs(locales::ChatGPTWelcome()));
     setTextIfChanged(description_, qs(locales::ChatGPTWelcomeDescription()));
     // The section's error line lies under the backdrop: a failed Got it is told here too.
-    error_->setMessage(a.aiErr.empty() ? QString() : qs(locales::OperationFailed() + a.aiErr));
+    error_->setMessage(a.ai.err.empty() ? QString() : qs(locales::OperationFailed() + a.ai.err));
     const QString label = qs(locales::GotIt());
     if (gotIt_->text() != label) gotIt_->setText(label);
     setAccessibleNameIfChanged(gotIt_, label);
     setAccessibleNameIfChanged(card_, title_->text());
-    if (gotIt_->isEnabled() == a.aiBusy) gotIt_->setEnabled(!a.aiBusy);
+    if (gotIt_->isEnabled() == a.ai.busy) gotIt_->setEnabled(!a.ai.busy);
     card_->adjustSize();
     card_->move((width() - card_->width()) / 2, std::max(0, (height() - card_->height()) / 2));
 }

@@ -1,4 +1,4 @@
-// The one-time ChatGPT welcome: a modal layer over the main window while aiWelcome is set (and there
+// The one-time ChatGPT welcome: a modal layer over the main window while ai.welcome is set (and there
 // is a client). Got it records the acknowledgement; Escape or a click beside the card dismisses it.
 #pragma once
 

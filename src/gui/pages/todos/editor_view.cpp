@@ -124,7 +124,7 @@ void toggleList(QTextCursor c) {
 
 EditorView::EditorView(QWidget* parent, viewContext ctx) : QWidget(parent), ctx_(std::move(ctx)) {
     setObjectName(QStringLiteral("inline-editor"));
-    doc_ = state().editor->doc;
+    doc_ = state().todos.editor->doc;
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(12);
@@ -318,7 +318,7 @@ EditorView::~EditorView() {
 }
 
 todoEditor* EditorView::editor() {
-    auto& e = state().editor;
+    auto& e = state().todos.editor;
     return e && e->doc == doc_ ? &*e : nullptr;
 }
 

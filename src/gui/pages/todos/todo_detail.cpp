@@ -1,14 +1,12 @@
 #include "gui/pages/todos/todo_detail.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "gui/pages/journal/journal_page.h"
 #include "gui/pages/todos/editor_view.h"
 #include "gui/pages/todos/todo_time.h"
 #include "gui/widgets/markdown_view.h"
@@ -16,7 +14,7 @@
 
 namespace tavrick::gui {
 
-TodoDetail::TodoDetail(QWidget* parent, viewContext ctx) : QFrame(parent), ctx_(std::move(ctx)) {
+TodoDetail::TodoDetail(QWidget* parent, viewContext ctx) : DetailFrame(parent), ctx_(std::move(ctx)) {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(20, 20, 20, 20);
     col->setSpacing(14);
@@ -30,11 +28,11 @@ TodoDetail::TodoDetail(QWidget* parent, viewContext ctx) : QFrame(parent), ctx_(
     edit_->setObjectName(QStringLiteral("edit-todo"));
     connect(edit_, &QPushButton::clicked, this, [this] {
         app& a = ctx_.state;
-        auto it = std::find_if(a.todos.begin(), a.todos.end(),
-                               [&](const journal::Todo& t) { return t.ID == a.todoSelected; });
-        if (it == a.todos.end()) return;
+        auto it = std::find_if(a.todos.list.begin(), a.todos.list.end(),
+                               [&](const journal::Todo& t) { return t.ID == a.todos.selected; });
+        if (it == a.todos.list.end()) return;
         const journal::Todo todo = *it;
-        if (a.editTodo) a.editTodo(todo);
+        if (a.todos.edit) a.todos.edit(todo);
         ctx_.invalidate();
     });
     head->addWidget(heading_, 1);
@@ -66,7 +64,7 @@ TodoDetail::TodoDetail(QWidget* parent, viewContext ctx) : QFrame(parent), ctx_(
         // Only web and mail links leave the application, and only on a click.
         const QString scheme = url.scheme().toLower();
         if (scheme != "http" && scheme != "https" && scheme != "mailto") return;
-        if (ctx_.state.openURL) (void)ctx_.state.openURL(url.toString().toStdString());
+        if (ctx_.state.hooks.openURL) (void)ctx_.state.hooks.openURL(url.toString().toStdString());
     };
     noDetails_ = new Text(body, 13, false, Role::Muted);
     created_ = selectable(new Text(body, 11, false, Role::Muted));
@@ -85,14 +83,6 @@ TodoDetail::TodoDetail(QWidget* parent, viewContext ctx) : QFrame(parent), ctx_(
     col->addStretch(0);
 }
 
-void TodoDetail::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(theme().surface);
-    p.drawRoundedRect(QRectF(rect()), 14, 14);
-}
-
 void TodoDetail::render() {
     const app& a = ctx_.state;
     const Theme& t = theme();
@@ -100,8 +90,8 @@ void TodoDetail::render() {
         x->restyle(t);
 
     // 1. The editor, whatever todo is selected. A new editor gets a new view.
-    const bool editing = a.editor.has_value();
-    if (editor_ && (!editing || editor_->boundDocument() != a.editor->doc.get())) {
+    const bool editing = a.todos.editor.has_value();
+    if (editor_ && (!editing || editor_->boundDocument() != a.todos.editor->doc.get())) {
         editor_->hide();
         editor_->setObjectName(QString());
         editor_->deleteLater();  // it may be the sender of the event that closed the editor
@@ -112,9 +102,9 @@ void TodoDetail::render() {
         static_cast<QVBoxLayout*>(layout())->insertWidget(0, editor_, 1);
     }
 
-    auto it = std::find_if(a.todos.begin(), a.todos.end(),
-                           [&](const journal::Todo& x) { return x.ID == a.todoSelected; });
-    const bool found = !editing && !a.todoSelected.empty() && it != a.todos.end();
+    auto it = std::find_if(a.todos.list.begin(), a.todos.list.end(),
+                           [&](const journal::Todo& x) { return x.ID == a.todos.selected; });
+    const bool found = !editing && !a.todos.selected.empty() && it != a.todos.list.end();
     setVisibleIfChanged(header_, found);
     setVisibleIfChanged(scroll_, found);
     setVisibleIfChanged(hint_, !editing && !found);

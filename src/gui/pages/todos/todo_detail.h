@@ -1,8 +1,7 @@
 // The Todos page's detail pane: the open editor, else the selected todo, else a hint.
 #pragma once
 
-#include <QFrame>
-
+#include "gui/widgets/detail_frame.h"
 #include "gui/widgets/view.h"
 #include "gui/widgets/widgets.h"
 
@@ -14,7 +13,7 @@ namespace tavrick::gui {
 class EditorView;
 class MarkdownView;
 
-class TodoDetail : public QFrame {
+class TodoDetail : public DetailFrame {
     Q_OBJECT
 
   public:
@@ -22,8 +21,6 @@ class TodoDetail : public QFrame {
     void render();
     EditorView* editorView() const { return editor_; }
 
-  protected:
-    void paintEvent(QPaintEvent*) override;
 
   private:
     viewContext ctx_;

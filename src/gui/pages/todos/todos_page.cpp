@@ -5,26 +5,21 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "gui/pages/journal/journal_page.h"
 #include "gui/pages/todos/status_filter.h"
 #include "gui/pages/todos/todo_detail.h"
 #include "gui/pages/todos/todo_list.h"
+#include "gui/widgets/page_header.h"
 #include "locales/messages.h"
 
 namespace tavrick::gui {
 
 namespace {
 
-void setButton(QPushButton* b, const QString& text) {
-    if (b->text() != text) b->setText(text);
-    setAccessibleNameIfChanged(b, text);
-}
-
 // The heading of an empty list: a filter in force, else by status.
 std::string emptyHeading(const app& a) {
-    if (!a.todoQuery.empty() || !a.tag.empty() || a.untagged) return locales::NoMatchingTodos();
-    if (a.todoStatus == "open") return locales::NoOpenTodos();
-    if (a.todoStatus == "done") return locales::NoDoneTodos();
+    if (!a.todos.query.empty() || !a.sidebar.tag.empty() || a.sidebar.untagged) return locales::NoMatchingTodos();
+    if (a.todos.status == "open") return locales::NoOpenTodos();
+    if (a.todos.status == "done") return locales::NoDoneTodos();
     return locales::NoTodosHere();
 }
 
@@ -36,15 +31,9 @@ TodosPage::TodosPage(QWidget* parent, viewContext ctx) : Page(parent, std::move(
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(18);
 
-    auto* header = new QHBoxLayout;
-    header->setSpacing(12);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(4);
-    title_ = new Text(this, 28, true, Role::Text);
-    subtitle_ = new Text(this, 12, false, Role::Muted);
-    titles->addWidget(title_);
-    titles->addWidget(subtitle_);
-    header->addLayout(titles, 1);
+    const pageHeader header = newPageHeader(this);
+    title_ = header.title;
+    subtitle_ = header.subtitle;
     refresh_ = new QPushButton(this);
     refresh_->setObjectName(QStringLiteral("refresh-todos"));
     connect(refresh_, &QPushButton::clicked, this, [this] {
@@ -54,20 +43,18 @@ TodosPage::TodosPage(QWidget* parent, viewContext ctx) : Page(parent, std::move(
     new_ = new QPushButton(this);
     new_->setObjectName(QStringLiteral("new-todo"));
     connect(new_, &QPushButton::clicked, this, [this] {
-        if (state().editTodo) state().editTodo(std::nullopt);
+        if (state().todos.edit) state().todos.edit(std::nullopt);
         invalidate();
     });
-    header->addWidget(refresh_, 0, Qt::AlignVCenter);
-    header->addWidget(new_, 0, Qt::AlignVCenter);
-    col->addLayout(header);
+    header.row->addWidget(refresh_, 0, Qt::AlignVCenter);
+    header.row->addWidget(new_, 0, Qt::AlignVCenter);
+    col->addLayout(header.row);
 
-    search_ = new QLineEdit(this);
-    search_->setObjectName(QStringLiteral("todo-search"));
-    search_->setClearButtonEnabled(true);
+    search_ = newSearchField(this, QStringLiteral("todo-search"));
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
         const std::string q = ss(text);
-        if (q == state().todoQuery) return;  // set by render
-        state().todoQuery = q;
+        if (q == state().todos.query) return;  // set by render
+        state().todos.query = q;
         state().reset();
         invalidate();
     });
@@ -76,9 +63,9 @@ TodosPage::TodosPage(QWidget* parent, viewContext ctx) : Page(parent, std::move(
     status_ = new StatusFilter(this);
     status_->onChoose = [this](const std::string& status) {
         app& a = state();
-        a.todoStatus = status;
-        a.limit = kPageSize;
-        a.todoLimit = kPageSize;
+        a.todos.status = status;
+        a.journal.limit = kPageSize;
+        a.todos.limit = kPageSize;
         a.refresh();
         invalidate();
     };
@@ -97,7 +84,7 @@ TodosPage::TodosPage(QWidget* parent, viewContext ctx) : Page(parent, std::move(
     list_ = new TodoList(this);
     list_->setObjectName(QStringLiteral("todo-list"));
     list_->onSelect = [this](const std::string& id) {
-        state().todoSelected = id;
+        state().todos.selected = id;
         invalidate();
     };
     list_->onDone = [this](const std::string& id, bool done) {
@@ -105,7 +92,7 @@ TodosPage::TodosPage(QWidget* parent, viewContext ctx) : Page(parent, std::move(
         invalidate();
     };
     list_->onLoadMore = [this] {
-        state().todoLimit += kPageSize;
+        state().todos.limit += kPageSize;
         state().refreshTodos();
         invalidate();
     };
@@ -135,36 +122,32 @@ void TodosPage::render() {
     setTextIfChanged(subtitle_, qs(locales::TodosSubtitle()));
     setButton(refresh_, qs(locales::RefreshTodos()));
     setButton(new_, qs(locales::NewTodo()));
-    const QString q = qs(a.todoQuery);
-    if (search_->text() != q) search_->setText(q);
-    if (search_->placeholderText() != qs(locales::SearchTitlesAndDetails()))
-        search_->setPlaceholderText(qs(locales::SearchTitlesAndDetails()));
-    setAccessibleNameIfChanged(search_, qs(locales::SearchTodos()));
+    setField(search_, a.todos.query, qs(locales::SearchTitlesAndDetails()), qs(locales::SearchTodos()));
     nameClearButton(search_, qs(locales::ClearSearch()));
-    status_->render(a.todoStatus, a.todoOpenCount, a.todoDoneCount);
+    status_->render(a.todos.status, a.todos.openCount, a.todos.doneCount);
     setAccessibleNameIfChanged(status_, qs(locales::TodoStatus()));
 
     error_->setMessage(qs(a.err));
     // While a search runs the previous list stays; this line says so quietly.
-    setVisibleIfChanged(searching_, a.searching);
+    setVisibleIfChanged(searching_, a.reads.working(readKind::list, "todos"));
     setTextIfChanged(searching_, qs(locales::Searching()));
 
     std::vector<todoItem> items;
-    items.reserve(a.todos.size());
+    items.reserve(a.todos.list.size());
     const std::string complete = locales::Complete();
-    for (const journal::Todo& todo : a.todos) {
+    for (const journal::Todo& todo : a.todos.list) {
         todoItem it;
         it.id = todo.ID;
         it.title = qs(todo.Title);
         it.tags = tagLine(todo.Tags);
         it.completeLabel = qs(complete + todo.Title);
         it.done = todo.CompletedAt.has_value();
-        it.selected = todo.ID == a.todoSelected;
+        it.selected = todo.ID == a.todos.selected;
         items.push_back(std::move(it));
     }
     // While a read runs, Load more stays as it was (see the Journal page).
-    const bool more = a.searching ? list_->loadMoreShown()
-                                  : !a.todos.empty() && static_cast<int>(a.todos.size()) >= a.todoLimit;
+    const bool more = a.reads.working(readKind::list, "todos") ? list_->loadMoreShown()
+                                  : !a.todos.list.empty() && static_cast<int>(a.todos.list.size()) >= a.todos.limit;
     list_->render(items, more,
                   qs(locales::LoadMoreTodos()), qs(emptyHeading(a)), qs(locales::TodosEmptyDescription()));
     detail_->render();

@@ -2,39 +2,25 @@
 #include <algorithm>
 
 #include "gui/app.h"
-#include "gui/reader.h"
 
 namespace tavrick::gui {
 
 void app::refreshTodos() {
     journal::TodoFilter f;
-    f.Tag = tag;
-    f.Untagged = untagged;
-    f.Query = todoQuery;
-    f.Status = todoStatus;
-    f.Limit = todoLimit;
-    const uint64_t n = ++listRequest;
-    if (listReader && !f.Query.empty()) {
-        searching = true;
-        listReader->submit([this, f, n](journal::Store& s) -> std::function<void()> {
-            auto list = std::make_shared<core::Result<std::vector<journal::Todo>>>(s.ListTodos(f));
-            auto counts = std::make_shared<core::Result<journal::TodoCountsResult>>(
-                *list ? s.TodoCounts(f) : core::Result<journal::TodoCountsResult>(journal::TodoCountsResult{}));
-            return [this, n, list, counts] {
-                post([this, n, list, counts] {
-                    if (n != listRequest) return;
-                    searching = false;
-                    showTodos(std::move(*list), *counts);
-                });
-            };
-        });
-        return;
-    }
-    if (listReader) listReader->cancel();
-    searching = false;
-    auto list = store->ListTodos(f);
-    auto counts = list ? store->TodoCounts(f) : core::Result<journal::TodoCountsResult>(journal::TodoCountsResult{});
-    showTodos(std::move(list), counts);
+    f.Tag = sidebar.tag;
+    f.Untagged = sidebar.untagged;
+    f.Query = todos.query;
+    f.Status = todos.status;
+    f.Limit = todos.limit;
+    using answer = std::pair<core::Result<std::vector<journal::Todo>>, core::Result<journal::TodoCountsResult>>;
+    reads.request<answer>(
+        readKind::list, "todos", !f.Query.empty(),
+        [f](journal::Store& s) {
+            auto list = s.ListTodos(f);
+            auto counts = list ? s.TodoCounts(f) : core::Result<journal::TodoCountsResult>(journal::TodoCountsResult{});
+            return answer(std::move(list), std::move(counts));
+        },
+        [this](answer& a) { showTodos(std::move(a.first), a.second); });
 }
 
 void app::showTodos(core::Result<std::vector<journal::Todo>> list,
@@ -47,14 +33,14 @@ void app::showTodos(core::Result<std::vector<journal::Todo>> list,
         err = counts.error().message();
         return;
     }
-    todos = std::move(*list);
-    todoOpenCount = counts->Open;
-    todoDoneCount = counts->Done;
+    todos.list = std::move(*list);
+    todos.openCount = counts->Open;
+    todos.doneCount = counts->Done;
     err.clear();
     refreshTags();
-    auto still = std::find_if(todos.begin(), todos.end(),
-                              [&](const journal::Todo& t) { return t.ID == todoSelected; });
-    if (still == todos.end()) todoSelected = todos.empty() ? std::string() : todos.front().ID;
+    auto& t = todos;
+    auto still = std::find_if(t.list.begin(), t.list.end(), [&](const journal::Todo& x) { return x.ID == t.selected; });
+    if (still == t.list.end()) t.selected = t.list.empty() ? std::string() : t.list.front().ID;
 }
 
 void app::setDone(const std::string& id, bool done) {
@@ -68,30 +54,22 @@ void app::setDone(const std::string& id, bool done) {
 
 void app::beginTodo(const std::optional<journal::Todo>& todo) {
     switchPage("todos");
-    if (editor) return;  // the open editor stays, whichever todo it edits
+    if (todos.editor) return;  // the open editor stays, whichever todo it edits
     // Reading every known tag scans every row's JSON: with the background readers it runs on a worker
     // of its own, and the form opens at once, its suggestions filling in when the answer comes.
-    if (listReader && !tagListReader) {
-        if (auto r = Reader::Open(store->Path())) tagListReader = std::move(*r);
+    const bool later = reads.worker(readKind::tagList) != nullptr;
+    todos.editor = newTodoEditor(*store, todo, !later);
+    if (later) {
+        // A newer editor's request supersedes this one.
+        reads.request<core::Result<std::vector<std::string>>>(
+            readKind::tagList, kForEditor, true, [](journal::Store& s) { return s.Tags(); },
+            [this](core::Result<std::vector<std::string>>& known) {
+                if (todos.editor) todos.editor->takeTags(std::move(known));
+            });
     }
-    editor = newTodoEditor(*store, todo, !tagListReader);
-    if (tagListReader) {
-        const uint64_t n = ++tagListRequest;
-        readingTags = true;
-        tagListReader->submit([this, n](journal::Store& s) -> Reader::Apply {
-            auto known = std::make_shared<core::Result<std::vector<std::string>>>(s.Tags());
-            return [this, n, known] {
-                post([this, n, known] {
-                    if (n != tagListRequest) return;  // a newer editor asked again
-                    readingTags = false;
-                    if (editor) editor->takeTags(std::move(*known));
-                });
-            };
-        });
-    }
-    editor->close = [this] { editor.reset(); };
-    editor->saved = [this] {
-        todoSelected = editor->id;
+    todos.editor->close = [this] { todos.editor.reset(); };
+    todos.editor->saved = [this] {
+        todos.selected = todos.editor->id;
         refreshTodos();
     };
 }

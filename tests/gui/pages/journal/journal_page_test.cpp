@@ -65,7 +65,7 @@ TEST_F(JournalView, SearchReloadsOnEveryKeystrokeAndClearingRestores) {
     for (QChar c : QStringLiteral("fix")) {
         QTest::keyClick(search, c.toLatin1());
         test::settle();
-        EXPECT_EQ(state->query, search->text().toStdString());
+        EXPECT_EQ(state->journal.query, search->text().toStdString());
     }
     EXPECT_EQ(cards(), (std::vector<std::string>{"f1", "f2"}));
     EXPECT_EQ(label("count"), "2 entries");
@@ -73,7 +73,7 @@ TEST_F(JournalView, SearchReloadsOnEveryKeystrokeAndClearingRestores) {
     EXPECT_EQ(search->cursorPosition(), 3) << "the caret survives the re-renders";
     QTest::keyClick(search, Qt::Key_Backspace);
     test::settle();
-    EXPECT_EQ(state->query, "fi");
+    EXPECT_EQ(state->journal.query, "fi");
     search->clear();
     test::settle();
     EXPECT_EQ(cards().size(), 4u);
@@ -88,10 +88,10 @@ TEST_F(JournalView, KindSelectFiltersByValueInEveryLocale) {
     EXPECT_EQ(kind->currentText(), "All events");
     EXPECT_EQ(kind->count(), 7);
     choose(kind, "decision");
-    EXPECT_EQ(state->kind, "decision");
+    EXPECT_EQ(state->journal.kind, "decision");
     EXPECT_EQ(cards(), (std::vector<std::string>{"f1", "f4"}));
     choose(kind, "All events");
-    EXPECT_EQ(state->kind, "All events");
+    EXPECT_EQ(state->journal.kind, "All events");
     EXPECT_EQ(cards().size(), 4u);
 
     ASSERT_TRUE(locales::facility().setLocale("zh-Hans").ok());
@@ -100,7 +100,7 @@ TEST_F(JournalView, KindSelectFiltersByValueInEveryLocale) {
     ASSERT_NE(decision, "decision");
     EXPECT_EQ(kind->itemText(0), qs(locales::AllEvents()));
     choose(kind, decision);
-    EXPECT_EQ(state->kind, "decision") << "the English value is stored";
+    EXPECT_EQ(state->journal.kind, "decision") << "the English value is stored";
     EXPECT_EQ(cards(), (std::vector<std::string>{"f1", "f4"}));
     EXPECT_EQ(kind->currentText(), decision);
 }
@@ -135,7 +135,7 @@ TEST_F(JournalView, BadDatesShowTheStoreMessageAndKeepTheList) {
     test::settle();
     EXPECT_EQ(error(), "");
     EXPECT_EQ(cards(), (std::vector<std::string>{"f1", "f2"}));
-    EXPECT_EQ(state->since, "2025-03-14");
+    EXPECT_EQ(state->journal.since, "2025-03-14");
 }
 
 TEST_F(JournalView, ClearEmptiesFiltersButKeepsTheTag) {
@@ -151,17 +151,17 @@ TEST_F(JournalView, ClearEmptiesFiltersButKeepsTheTag) {
     QTest::keyClick(find<QLineEdit>("until"), Qt::Key_Return);
     test::settle();
     ASSERT_EQ(cards(), (std::vector<std::string>{"f4"})) << "f5 is after the last day";
-    state->limit = 500;
-    state->todoLimit = 300;
+    state->journal.limit = 500;
+    state->todos.limit = 300;
     find<QPushButton>("clear")->click();
     test::settle();
-    EXPECT_EQ(state->query, "");
-    EXPECT_EQ(state->since, "");
-    EXPECT_EQ(state->until, "");
-    EXPECT_EQ(state->todoLimit, 100);
-    EXPECT_EQ(state->kind, "All events");
-    EXPECT_EQ(state->limit, 100);
-    EXPECT_EQ(state->tag, "api");
+    EXPECT_EQ(state->journal.query, "");
+    EXPECT_EQ(state->journal.since, "");
+    EXPECT_EQ(state->journal.until, "");
+    EXPECT_EQ(state->todos.limit, 100);
+    EXPECT_EQ(state->journal.kind, "All events");
+    EXPECT_EQ(state->journal.limit, 100);
+    EXPECT_EQ(state->sidebar.tag, "api");
     EXPECT_EQ(find<QLineEdit>("search")->text(), "");
     EXPECT_EQ(find<QLineEdit>("since")->text(), "");
     EXPECT_EQ(find<QLineEdit>("until")->text(), "");
@@ -192,7 +192,7 @@ TEST_F(JournalView, PagingByHundredWithLoadMore) {
                 test::settle();
             }
         }
-        EXPECT_EQ(state->selected, "e0000") << "the selection stays";
+        EXPECT_EQ(state->journal.selected, "e0000") << "the selection stays";
     }
 }
 
@@ -349,14 +349,14 @@ TEST_F(JournalView, LoadMoreKeepsTheKeyboardFocusInTheList) {
         ASSERT_TRUE(more->hasFocus());
         if (*c.query) {
             // The search for 200 is held: meanwhile the page renders with the 100 it has.
-            state->listReader->holdScans(true);
+            state->reads.worker(readKind::list)->holdScans(true);
             QTest::keyClick(more, Qt::Key_Space);
-            state->listReader->waitHeld();
+            state->reads.worker(readKind::list)->waitHeld();
             for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-            ASSERT_TRUE(state->searching);
+            ASSERT_TRUE(state->reads.working(readKind::list));
             EXPECT_TRUE(more->isVisibleTo(window.get())) << "Load more stays while its rows are read";
             EXPECT_TRUE(more->hasFocus());
-            state->listReader->holdScans(false);
+            state->reads.worker(readKind::list)->holdScans(false);
         } else {
             QTest::keyClick(more, Qt::Key_Space);
         }
@@ -380,7 +380,7 @@ TEST_F(JournalView, CardsReuseWidgetsAndClickSelectsWithoutReload) {
     EXPECT_TRUE(find<EntryCard>("f1")->selected());
     recorder->add({{"late", at(2025, 3, 14, 13, 0), "UTC", "milestone", "Not yet loaded"}});
     click(f3);
-    EXPECT_EQ(state->selected, "f3");
+    EXPECT_EQ(state->journal.selected, "f3");
     EXPECT_TRUE(find<EntryCard>("f3")->selected());
     EXPECT_FALSE(find<EntryCard>("f1")->selected());
     EXPECT_EQ(find("late"), nullptr) << "a click does not reload";
@@ -389,7 +389,7 @@ TEST_F(JournalView, CardsReuseWidgetsAndClickSelectsWithoutReload) {
     test::settle();
     EXPECT_NE(find("late"), nullptr);
     EXPECT_EQ(find("f3"), f3) << "the same widget keeps the same entry";
-    EXPECT_EQ(state->selected, "f3");
+    EXPECT_EQ(state->journal.selected, "f3");
 }
 
 TEST_F(JournalView, DayHeadingsFollowEachEntrysZone) {
@@ -449,7 +449,7 @@ TEST_F(JournalView, DetailPaneShowsTheStory) {
     EXPECT_TRUE(md->loadResource(QTextDocument::ImageResource, QUrl("file:///etc/passwd")).isNull());
 
     std::vector<std::string> opened;
-    state->openURL = [&](const std::string& u) {
+    state->hooks.openURL = [&](const std::string& u) {
         opened.push_back(u);
         return core::ok();
     };

@@ -59,8 +59,8 @@ protected:
         seedDay(*recorder, "2025-03-14");
     }
     void TearDown() override {
-        if (state && state->aiBusy && state->aiCancel) state->aiCancel();
-        waitUntil([&] { return !state || !state->aiBusy; });
+        if (state && state->ai.busy && state->ai.cancel) state->ai.cancel();
+        waitUntil([&] { return !state || !state->ai.busy; });
         clock_.reset();
         WindowTest::TearDown();
         ::unsetenv("TAVRICK_TIMEZONE");
@@ -68,7 +68,7 @@ protected:
     void openRecaps() {
         clock_ = std::make_unique<core::ScopedClock>(*core::parseInstant("2025-03-14T15:00:00Z"));
         open();
-        state->post = [this](std::function<void()> fn) {
+        state->hooks.post = [this](std::function<void()> fn) {
             auto run = [this, fn = std::move(fn)] {
                 fn();
                 if (window) window->invalidate();

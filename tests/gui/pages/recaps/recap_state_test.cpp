@@ -217,10 +217,10 @@ TEST_F(RecapStateTest, GenerateWithNothingSelectedStartsNothing) {
     cfg.issuer = cfg.api;
     auto client = chatgpt::Client::New(dir.file("chatgpt"), cfg);
     ASSERT_TRUE(client.ok()) << client.error().message();
-    a->ai = std::move(*client);
+    a->ai.client = std::move(*client);
     a->generateRecap();
     EXPECT_EQ(a->err, "Select at least one source.");
-    EXPECT_FALSE(a->aiBusy);
+    EXPECT_FALSE(a->ai.busy);
     EXPECT_EQ(a->recap.report.Markdown, "kept");
 
     // Nor while the sources do not match the form.
@@ -228,7 +228,7 @@ TEST_F(RecapStateTest, GenerateWithNothingSelectedStartsNothing) {
     a->recap.choices[0].selected = true;
     a->recap.loaded = false;
     a->generateRecap();
-    EXPECT_FALSE(a->aiBusy);
+    EXPECT_FALSE(a->ai.busy);
     EXPECT_EQ(a->recap.report.Markdown, "kept");
 }
 
@@ -274,10 +274,10 @@ TEST_F(RecapStateTest, ReplacingADirtyDraftWaitsForTheQuestion) {
     // While a ChatGPT action runs nothing replaces the draft, not even a parked command.
     a->recap.dirty = true;
     a->newRecap();
-    a->aiBusy = true;
+    a->ai.busy = true;
     a->discardRecapDraft();
     EXPECT_EQ(a->recap.report, old);
-    a->aiBusy = false;
+    a->ai.busy = false;
 }
 
 TEST_F(RecapStateTest, SavingInsertsThenUpdatesTheSameRecap) {
@@ -324,7 +324,7 @@ TEST_F(RecapStateTest, SavingInsertsThenUpdatesTheSameRecap) {
 
 TEST_F(RecapStateTest, CopyHandsTheMarkdownToTheClipboardHook) {
     std::string copied;
-    a->copyText = [&](const std::string& t) { copied = t; };
+    a->hooks.copyText = [&](const std::string& t) { copied = t; };
     a->recap.report.Markdown = "# Partial";
     a->copyRecap();
     EXPECT_EQ(copied, "# Partial");

@@ -118,19 +118,19 @@ protected:
         o.tray = false;
         o.exitLoop = [] {};
         shell = std::make_unique<Shell>(*store, std::move(o));
-        shell->state().ai = client;
-        shell->state().aiErr.clear();
+        shell->state().ai.client = client;
+        shell->state().ai.err.clear();
         shell->ready();
         shell->showMain("recaps");
         // The first visit also reads the account list, quietly.
-        ASSERT_TRUE(test::waitUntil([&] { return a().aiLoaded && !a().aiReading; }));
+        ASSERT_TRUE(test::waitUntil([&] { return a().ai.loaded && !a().ai.reading; }));
         render();
     }
     void TearDown() override {
         gate.stop();
         catalog.stop();
-        if (shell && a().aiBusy && a().aiCancel) a().aiCancel();
-        test::waitUntil([&] { return !shell || !a().aiBusy; });
+        if (shell && a().ai.busy && a().ai.cancel) a().ai.cancel();
+        test::waitUntil([&] { return !shell || !a().ai.busy; });
         shell.reset();
         ::unsetenv("TAVRICK_TIMEZONE");
         (void)locales::facility().setLocale("en");
@@ -183,7 +183,7 @@ protected:
         stream({FakeOpenAI::delta("Report"), FakeOpenAI::completed()});
         gate.release(10);
         click("generate-recap");
-        EXPECT_TRUE(test::waitUntil([&] { return !a().aiBusy; }));
+        EXPECT_TRUE(test::waitUntil([&] { return !a().ai.busy; }));
         render();
         EXPECT_FALSE(shown("recap-ai-error")) << label("recap-ai-error").toStdString();
         std::set<std::string> sent;
@@ -219,7 +219,7 @@ TEST_F(RecapsEndToEndTest, StreamCancelGenerateSaveEditAndReopen) {
         EXPECT_TRUE(row->findChild<QCheckBox*>("source-check")->isChecked()) << id;
     }
     EXPECT_TRUE(shown("using-chatgpt-plan"));
-    EXPECT_FALSE(a().aiActive.empty());
+    EXPECT_FALSE(a().ai.active.empty());
     EXPECT_EQ(find<QComboBox>("recap-model")->count(), 1);
     ASSERT_TRUE(enabled("generate-recap"));
 
@@ -227,7 +227,7 @@ TEST_F(RecapsEndToEndTest, StreamCancelGenerateSaveEditAndReopen) {
     stream({FakeOpenAI::delta("# Today\n"), FakeOpenAI::delta("\n- Shipped the importer"),
             FakeOpenAI::delta("\n- Chose SQLite"), FakeOpenAI::completed()});
     click("generate-recap");
-    EXPECT_TRUE(a().aiBusy);
+    EXPECT_TRUE(a().ai.busy);
     gate.release();
     ASSERT_TRUE(waitForDraft("# Today\n"));
     auto* md = find<RecapDraft>("recap-markdown");
@@ -249,7 +249,7 @@ TEST_F(RecapsEndToEndTest, StreamCancelGenerateSaveEditAndReopen) {
 
     // Cancel mid-stream: the partial text stays, Copy only.
     click("cancel-recap");
-    ASSERT_TRUE(test::waitUntil([&] { return !a().aiBusy; }));
+    ASSERT_TRUE(test::waitUntil([&] { return !a().ai.busy; }));
     gate.release(10);
     render();
     EXPECT_EQ(draft(), "# Today\n\n- Shipped the importer");
@@ -269,9 +269,9 @@ TEST_F(RecapsEndToEndTest, StreamCancelGenerateSaveEditAndReopen) {
     click("generate-recap");
     render();
     ASSERT_TRUE(shown("recap-confirm"));
-    EXPECT_FALSE(a().aiBusy);
+    EXPECT_FALSE(a().ai.busy);
     click("recap-discard");
-    ASSERT_TRUE(test::waitUntil([&] { return !a().aiBusy; }));
+    ASSERT_TRUE(test::waitUntil([&] { return !a().ai.busy; }));
     render();
     EXPECT_EQ(draft(), "# Today\n\n- Shipped the importer");
     EXPECT_FALSE(shown("recap-ai-error"));
@@ -349,14 +349,14 @@ TEST_F(RecapsEndToEndTest, OpeningThePageReadsTheAccountsQuietly) {
         int exits = 0;
         o.exitLoop = [&exits] { ++exits; };
         shell = std::make_unique<Shell>(*store, std::move(o));
-        a().ai = std::move(*fresh);
-        a().aiErr.clear();
+        a().ai.client = std::move(*fresh);
+        a().ai.err.clear();
         shell->ready();
         shell->showMain("recaps");
         render();
-        ASSERT_TRUE(a().aiReading);
-        EXPECT_FALSE(a().aiBusy);
-        EXPECT_FALSE(a().aiCancel);
+        ASSERT_TRUE(a().ai.reading);
+        EXPECT_FALSE(a().ai.busy);
+        EXPECT_FALSE(a().ai.cancel);
         EXPECT_FALSE(shown("recap-working"));
         EXPECT_FALSE(shown("cancel-recap"));
         EXPECT_TRUE(enabled("new-recap"));
@@ -365,17 +365,17 @@ TEST_F(RecapsEndToEndTest, OpeningThePageReadsTheAccountsQuietly) {
         if (quit) {
             EXPECT_TRUE(shell->requestQuit());
             EXPECT_EQ(exits, 1);
-            EXPECT_EQ(a().aiErr, "");
+            EXPECT_EQ(a().ai.err, "");
             shell.reset();  // the read still waits; it ends on its own, its answer dropped
             lock.reset();
             continue;
         }
         lock.reset();
-        ASSERT_TRUE(test::waitUntil([&] { return a().aiLoaded && !a().aiReading; }));
+        ASSERT_TRUE(test::waitUntil([&] { return a().ai.loaded && !a().ai.reading; }));
         render();
         EXPECT_TRUE(shown("using-chatgpt-plan"));
-        EXPECT_FALSE(a().aiActive.empty());
-        EXPECT_EQ(a().aiErr, "");
+        EXPECT_FALSE(a().ai.active.empty());
+        EXPECT_EQ(a().ai.err, "");
         EXPECT_TRUE(enabled("generate-recap"));
         shell.reset();
     }
@@ -385,7 +385,7 @@ TEST_F(RecapsEndToEndTest, AGenerationOfOnlyBlanksIsNotAReport) {
     stream({FakeOpenAI::delta(" \n"), FakeOpenAI::delta("\t"), FakeOpenAI::completed()});
     gate.release(10);
     click("generate-recap");
-    ASSERT_TRUE(test::waitUntil([&] { return !a().aiBusy; }));
+    ASSERT_TRUE(test::waitUntil([&] { return !a().ai.busy; }));
     render();
     EXPECT_FALSE(shown("recap-ai-error"));
     EXPECT_EQ(draft(), " \n\t");
@@ -399,7 +399,7 @@ TEST_F(RecapsEndToEndTest, FailuresKeepWhatArrivedAndQuitRulesHold) {
     stream({FakeOpenAI::delta("Partial"), FakeOpenAI::event(R"({"type":"error","code":"rate_limit_exceeded"})")});
     gate.release(10);
     click("generate-recap");
-    ASSERT_TRUE(test::waitUntil([&] { return !a().aiBusy; }));
+    ASSERT_TRUE(test::waitUntil([&] { return !a().ai.busy; }));
     render();
     EXPECT_EQ(label("recap-ai-error"), "Operation failed: OpenAI: rate_limit_exceeded (HTTP 0, request req_e2e)");
     EXPECT_EQ(draft(), "Partial");
@@ -416,9 +416,9 @@ TEST_F(RecapsEndToEndTest, FailuresKeepWhatArrivedAndQuitRulesHold) {
     render();
     ASSERT_EQ(draft(), "");
     click("generate-recap");
-    ASSERT_TRUE(a().aiBusy);
+    ASSERT_TRUE(a().ai.busy);
     click("cancel-recap");
-    ASSERT_TRUE(test::waitUntil([&] { return !a().aiBusy; }));
+    ASSERT_TRUE(test::waitUntil([&] { return !a().ai.busy; }));
     catalog.release(10);
     render();
     EXPECT_EQ(label("recap-ai-error"), "Operation failed: Cancelled; draft retained.");
@@ -434,7 +434,7 @@ TEST_F(RecapsEndToEndTest, FailuresKeepWhatArrivedAndQuitRulesHold) {
     gate.release();
     ASSERT_TRUE(waitForDraft("Half"));
     EXPECT_FALSE(shell->requestQuit());
-    ASSERT_TRUE(test::waitUntil([&] { return !a().aiBusy; }));
+    ASSERT_TRUE(test::waitUntil([&] { return !a().ai.busy; }));
     gate.release(10);
     render();
     EXPECT_EQ(draft(), "Half");

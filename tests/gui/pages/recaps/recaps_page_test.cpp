@@ -18,7 +18,7 @@
 #include "gui/pages/recaps/recap_draft.h"
 #include "gui/pages/recaps/recap_export.h"
 #include "gui/pages/recaps/recap_history.h"
-#include "gui/shell/dialogs.h"
+#include "gui/dialogs.h"
 #include "gui/widget_fixture.h"
 #include "gui/widgets/language.h"
 #include "recap_fixture.h"
@@ -122,7 +122,7 @@ TEST_F(RecapsPageTest, TickingDetailsAndTheFormRules) {
     // A client that is never reached, so Generate follows its other rules.
     chatgpt::Config cfg;
     cfg.api = cfg.issuer = "http://127.0.0.1:9";
-    state->ai = std::move(*chatgpt::Client::New(dir.file("chatgpt"), cfg));
+    state->ai.client = std::move(*chatgpt::Client::New(dir.file("chatgpt"), cfg));
     render();
     EXPECT_TRUE(enabled("generate-recap"));
 
@@ -189,7 +189,7 @@ TEST_F(RecapsPageTest, TickingDetailsAndTheFormRules) {
     state->generateRecap();
     render();
     EXPECT_EQ(text("recap-error"), "Select at least one source.");
-    EXPECT_FALSE(state->aiBusy);
+    EXPECT_FALSE(state->ai.busy);
 
     // A dirty draft locks the form but not the model select.
     state->recap.report.Markdown = "words";
@@ -296,23 +296,23 @@ TEST_F(RecapsPageTest, HistoryOpensASavedRecapAsPreviewWithItsSummary) {
     EXPECT_FALSE(enabled("save-recap"));
 
     // While a ChatGPT action runs the entries are disabled.
-    state->aiBusy = true;
+    state->ai.busy = true;
     render();
     EXPECT_FALSE(entry->isEnabled());
     EXPECT_FALSE(enabled("new-recap"));
-    state->aiBusy = false;
+    state->ai.busy = false;
 }
 
 TEST_F(RecapsPageTest, WithoutAClientTheFailureShowsFromTheStartAndSettingsIsOffered) {
     openRecaps();
-    state->aiErr = "cannot reach the Secret Service";
+    state->ai.err = "cannot reach the Secret Service";
     render();
     EXPECT_EQ(text("recap-ai-error"), "Operation failed: cannot reach the Secret Service");
     EXPECT_FALSE(enabled("generate-recap"));
     ASSERT_TRUE(shown("connect-chatgpt"));
     EXPECT_FALSE(shown("using-chatgpt-plan"));
     std::string opened;
-    state->openURL = [&](const std::string& url) {
+    state->hooks.openURL = [&](const std::string& url) {
         opened = url;
         return core::Status(core::Error("no browser"));
     };
@@ -321,7 +321,7 @@ TEST_F(RecapsPageTest, WithoutAClientTheFailureShowsFromTheStartAndSettingsIsOff
     click(find("connect-chatgpt"));
     EXPECT_EQ(state->page, "settings");
 
-    state->aiActive = "ACCOUNT";
+    state->ai.active = "ACCOUNT";
     state->switchPage("recaps");
     render();
     EXPECT_TRUE(shown("using-chatgpt-plan"));
@@ -342,7 +342,7 @@ TEST_F(RecapsPageTest, ExportAsksForAPathAndWritesANewFileOnly) {
     { std::ofstream(taken) << "precious"; }
     dialogs.savePaths.push_back(qs(taken));
     click(find("export-recap"));
-    ASSERT_TRUE(test::waitUntil([&] { return !state->dataBusy; }));
+    ASSERT_TRUE(test::waitUntil([&] { return !state->data.busy; }));
     render();
     ASSERT_EQ(dialogs.saves.size(), 1u);
     EXPECT_EQ(dialogs.saves[0].title, "Export Markdown");
@@ -356,20 +356,20 @@ TEST_F(RecapsPageTest, ExportAsksForAPathAndWritesANewFileOnly) {
     // While the dialog is open, Export is disabled and a second export is ignored.
     click(find("export-recap"));
     render();
-    EXPECT_TRUE(state->dataBusy);
+    EXPECT_TRUE(state->data.busy);
     EXPECT_FALSE(enabled("export-recap"));
-    state->exportRecap(state->recap.report);
+    state->hooks.exportRecap(state->recap.report);
     EXPECT_EQ(dialogs.saves.size(), 2u);
     // Cancelled: nothing else changes.
     dialogs.answerSave("");
-    ASSERT_TRUE(test::waitUntil([&] { return !state->dataBusy; }));
+    ASSERT_TRUE(test::waitUntil([&] { return !state->data.busy; }));
     render();
     EXPECT_FALSE(shown("recap-message"));
 
     const std::string fresh = dir.file("friday.md");
     dialogs.savePaths.push_back(qs(fresh));
     click(find("export-recap"));
-    ASSERT_TRUE(test::waitUntil([&] { return !state->dataBusy; }));
+    ASSERT_TRUE(test::waitUntil([&] { return !state->data.busy; }));
     render();
     EXPECT_EQ(test::readFile(fresh), "# Friday\n\n- Shipped\n");
     struct stat st {};

@@ -38,8 +38,8 @@ class ChatGPTSectionTest : public test::SettingsTest {
         auto c = chatgpt::Client::New(dir.file("chatgpt"), cfg);
         ASSERT_TRUE(c.ok()) << c.error().message();
         client = std::shared_ptr<chatgpt::Client>(std::move(*c));
-        state().ai = client;
-        state().openURL = [this](const std::string& url) -> core::Status {
+        state().ai.client = client;
+        state().hooks.openURL = [this](const std::string& url) -> core::Status {
             {
                 std::lock_guard g(m);
                 urls.push_back(url);
@@ -51,7 +51,7 @@ class ChatGPTSectionTest : public test::SettingsTest {
         ASSERT_TRUE(idle());
     }
     bool idle(std::chrono::milliseconds limit = 15s) {
-        return waitFor([this] { return !state().aiBusy; }, limit);
+        return waitFor([this] { return !state().ai.busy; }, limit);
     }
     size_t visits() {
         std::lock_guard g(m);
@@ -61,14 +61,14 @@ class ChatGPTSectionTest : public test::SettingsTest {
     // The account buttons in the order shown.
     std::vector<QPushButton*> accounts() const {
         std::vector<QPushButton*> out;
-        for (const chatgpt::Profile& p : shell->state().aiProfiles)
+        for (const chatgpt::Profile& p : shell->state().ai.profiles)
             out.push_back(button(QStringLiteral("account-") + qs(p.ID)));
         return out;
     }
     void signIn() {
         click("continue-chatgpt");
         ASSERT_TRUE(idle());
-        ASSERT_EQ(state().aiErr, "");
+        ASSERT_EQ(state().ai.err, "");
     }
 
     FakeOpenAI server;
@@ -80,7 +80,7 @@ class ChatGPTSectionTest : public test::SettingsTest {
 
 TEST_F(ChatGPTSectionTest, SignInListsTheAccountAndTheWelcomeComesOnce) {
     open();
-    EXPECT_TRUE(state().aiLoaded);
+    EXPECT_TRUE(state().ai.loaded);
     EXPECT_TRUE(accounts().empty());
     EXPECT_FALSE(shown("reconnect-chatgpt"));
     EXPECT_FALSE(shown("sign-out-chatgpt"));
@@ -113,12 +113,12 @@ TEST_F(ChatGPTSectionTest, SignInListsTheAccountAndTheWelcomeComesOnce) {
     EXPECT_TRUE(chatgpt::testing::stored(*client).Accounts.at(0).Welcomed);
 
     // Never again for that account: not at a reload, not after a reconnect.
-    state().loadProfiles();
+    state().ai.load();
     ASSERT_TRUE(idle());
     click("reconnect-chatgpt");
     ASSERT_TRUE(idle());
     EXPECT_EQ(visits(), 2u);
-    EXPECT_EQ(state().aiErr, "");
+    EXPECT_EQ(state().ai.err, "");
     EXPECT_FALSE(shown("chatgpt-welcome"));
     EXPECT_EQ(accounts().size(), 1u);
 }
@@ -129,13 +129,13 @@ TEST_F(ChatGPTSectionTest, DismissedWelcomeIsAcknowledgedWithoutWaiting) {
     ASSERT_TRUE(shown("chatgpt-welcome"));
     QTest::keyClick(find("chatgpt-welcome"), Qt::Key_Escape);
     // It closes at once; the acknowledgement runs as an action of its own.
-    EXPECT_FALSE(state().aiWelcome);
+    EXPECT_FALSE(state().ai.welcome);
     render();
     EXPECT_FALSE(shown("chatgpt-welcome"));
     ASSERT_TRUE(idle());
-    EXPECT_EQ(state().aiErr, "");
+    EXPECT_EQ(state().ai.err, "");
     EXPECT_TRUE(chatgpt::testing::stored(*client).Accounts.at(0).Welcomed);
-    state().loadProfiles();
+    state().ai.load();
     ASSERT_TRUE(idle());
     EXPECT_FALSE(shown("chatgpt-welcome"));
 }
@@ -157,7 +157,7 @@ TEST_F(ChatGPTSectionTest, GotItThatCannotBeSavedKeepsTheNoticeWithTheError) {
     ASSERT_TRUE(idle());
     EXPECT_TRUE(shown("chatgpt-welcome"));
     EXPECT_TRUE(button("got-it")->isEnabled());
-    EXPECT_EQ(state().aiErr, "could not save credentials");
+    EXPECT_EQ(state().ai.err, "could not save credentials");
     EXPECT_EQ(text("chatgpt-welcome-error"), "Operation failed: could not save credentials");
     EXPECT_EQ(text("chatgpt-error"), "Operation failed: could not save credentials");
 
@@ -194,12 +194,12 @@ TEST_F(ChatGPTSectionTest, TwoAccountsOfOneEmailAreToldApartAndSwitched) {
 
     QTest::mouseClick(list[0], Qt::LeftButton);
     ASSERT_TRUE(idle());
-    EXPECT_EQ(state().aiActive, state().aiProfiles[0].ID);
+    EXPECT_EQ(state().ai.active, state().ai.profiles[0].ID);
     EXPECT_EQ(list[0]->text(), "✓ " + first);
     EXPECT_EQ(list[1]->text(), second);
     EXPECT_TRUE(list[0]->isChecked());
     EXPECT_FALSE(list[1]->isChecked()) << "a click does not leave the pressed button checked";
-    EXPECT_EQ(chatgpt::testing::stored(*client).Active, state().aiProfiles[0].ID);
+    EXPECT_EQ(chatgpt::testing::stored(*client).Active, state().ai.profiles[0].ID);
 }
 
 TEST_F(ChatGPTSectionTest, SignOutWithUnconfirmedRevocationKeepsTheAccountInactive) {
@@ -231,10 +231,10 @@ TEST_F(ChatGPTSectionTest, CancellingASignInThatWaitsForTheBrowser) {
     signIn();
     dismissWelcome(state());
     ASSERT_TRUE(idle());
-    const std::string account = state().aiActive;
+    const std::string account = state().ai.active;
     int usage = 0;
-    auto browser = state().openURL;
-    state().openURL = [&, browser](const std::string& url) -> core::Status {
+    auto browser = state().hooks.openURL;
+    state().hooks.openURL = [&, browser](const std::string& url) -> core::Status {
         if (url == client->config().usage) {
             ++usage;
             return core::Error("no browser here");
@@ -245,7 +245,7 @@ TEST_F(ChatGPTSectionTest, CancellingASignInThatWaitsForTheBrowser) {
     autoVisit = false;
     click("continue-chatgpt");
     ASSERT_TRUE(waitFor([this] { return visits() == 2; }));
-    ASSERT_TRUE(state().aiBusy);
+    ASSERT_TRUE(state().ai.busy);
     render();
     EXPECT_TRUE(shown("chatgpt-working"));
     EXPECT_EQ(text("chatgpt-working"), "Working...");
@@ -257,7 +257,7 @@ TEST_F(ChatGPTSectionTest, CancellingASignInThatWaitsForTheBrowser) {
     EXPECT_TRUE(button("manage-usage")->isEnabled());
     click("manage-usage");
     EXPECT_EQ(usage, 1) << "works while busy, its failure ignored";
-    EXPECT_EQ(state().aiErr, "");
+    EXPECT_EQ(state().ai.err, "");
     // Starting anything else meanwhile does nothing.
     connectChatGPT(state(), "");
     connectChatGPT(state(), account);
@@ -319,9 +319,9 @@ TEST_F(ChatGPTSectionTest, OnlyTheContextsOwnCancellationReadsAsCancelled) {
         render();
         if (c.cancel) click("cancel-chatgpt");
         ASSERT_TRUE(idle()) << c.name;
-        EXPECT_EQ(state().aiErr, c.shown) << c.name;
+        EXPECT_EQ(state().ai.err, c.shown) << c.name;
         EXPECT_EQ(applied, 1) << c.name << ": the apply step runs also when the action failed";
-        EXPECT_FALSE(state().aiCancel) << c.name;
+        EXPECT_FALSE(state().ai.cancel) << c.name;
     }
 }
 
@@ -352,16 +352,16 @@ TEST_F(ChatGPTSectionTest, WithoutAClientTheStartUpErrorShowsAndUsageStillWorks)
         ::setenv("TAVRICK_CONFIG_DIR", old, 1);
     else
         ::unsetenv("TAVRICK_CONFIG_DIR");
-    ASSERT_EQ(state().ai, nullptr);
+    ASSERT_EQ(state().ai.client, nullptr);
     std::vector<std::string> opened;
-    state().openURL = [&](const std::string& url) -> core::Status {
+    state().hooks.openURL = [&](const std::string& url) -> core::Status {
         opened.push_back(url);
         return core::ok();
     };
     show();
-    EXPECT_FALSE(state().aiBusy) << "nothing to load";
-    EXPECT_EQ(text("chatgpt-error").toStdString(), "Operation failed: " + state().aiErr);
-    EXPECT_NE(state().aiErr.find("blocker"), std::string::npos) << state().aiErr;
+    EXPECT_FALSE(state().ai.busy) << "nothing to load";
+    EXPECT_EQ(text("chatgpt-error").toStdString(), "Operation failed: " + state().ai.err);
+    EXPECT_NE(state().ai.err.find("blocker"), std::string::npos) << state().ai.err;
     EXPECT_FALSE(button("continue-chatgpt")->isEnabled());
     EXPECT_TRUE(accounts().empty());
     click("continue-chatgpt");

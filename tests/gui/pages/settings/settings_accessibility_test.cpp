@@ -24,8 +24,8 @@ class SettingsAccessibility : public test::SettingsTest {
         auto c = chatgpt::Client::New(dir.file("chatgpt"), chatgpt::testing::configFor(server));
         ASSERT_TRUE(c.ok()) << c.error().message();
         client = std::shared_ptr<chatgpt::Client>(std::move(*c));
-        state().ai = client;
-        state().openURL = [this](const std::string& url) -> core::Status {
+        state().ai.client = client;
+        state().hooks.openURL = [this](const std::string& url) -> core::Status {
             server.visit(url);
             return core::ok();
         };
@@ -33,17 +33,17 @@ class SettingsAccessibility : public test::SettingsTest {
         ASSERT_TRUE(idle());
     }
     bool idle() {
-        return waitFor([this] { return !state().aiBusy; }, 15s);
+        return waitFor([this] { return !state().ai.busy; }, 15s);
     }
     void signIn() {
         click("continue-chatgpt");
         ASSERT_TRUE(idle());
-        ASSERT_EQ(state().aiErr, "");
+        ASSERT_EQ(state().ai.err, "");
     }
     std::string faults(const QStringList& selected = {}) {
         return test::accessibilityFaults(shell->mainWindow(), selected);
     }
-    QString account(size_t i) { return QStringLiteral("account-") + qs(state().aiProfiles.at(i).ID); }
+    QString account(size_t i) { return QStringLiteral("account-") + qs(state().ai.profiles.at(i).ID); }
 
     test::FakeOpenAI server;
     std::shared_ptr<chatgpt::Client> client;
@@ -61,16 +61,16 @@ TEST_F(SettingsAccessibility, SignedOutWelcomeAndTwoAccounts) {
     signIn();
     dismissWelcome(state());
     ASSERT_TRUE(idle());
-    ASSERT_EQ(state().aiProfiles.size(), 2u);
+    ASSERT_EQ(state().ai.profiles.size(), 2u);
     EXPECT_EQ(faults({account(1)}), "") << "two accounts, the second active";
 
     // Pressed through its action, the first becomes the active one, as with a click.
     QAccessibleInterface* first = QAccessible::queryAccessibleInterface(find(account(0)));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->role(), QAccessible::Button);
-    EXPECT_EQ(first->text(QAccessible::Name), qs(chatgpt::Label(state().aiProfiles[0])));
+    EXPECT_EQ(first->text(QAccessible::Name), qs(chatgpt::Label(state().ai.profiles[0])));
     first->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    ASSERT_TRUE(waitFor([&] { return state().aiActive == state().aiProfiles[0].ID && !state().aiBusy; }));
+    ASSERT_TRUE(waitFor([&] { return state().ai.active == state().ai.profiles[0].ID && !state().ai.busy; }));
     EXPECT_EQ(faults({account(0)}), "");
 
     // Tab reaches the accounts in the order listed, after the section's description.

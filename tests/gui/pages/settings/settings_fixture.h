@@ -13,7 +13,7 @@
 #include "gui/fixture.h"
 #include "gui/qt_env.h"
 #include "gui/shell/desktop.h"
-#include "gui/shell/dialogs.h"
+#include "gui/dialogs.h"
 #include "gui/widgets/theme.h"
 #include "locales/locale.h"
 
@@ -32,8 +32,8 @@ class SettingsTest : public StoreTest {
             // An action still running (the account load of a first visit) would report to a shell
             // that is gone; a quit waits for it the same way.
             auto& st = shell->state();
-            if (st.aiBusy && st.aiCancel) st.aiCancel();
-            (void)QTest::qWaitFor([&] { return !st.aiBusy && !st.dataBusy; }, 10000);
+            if (st.ai.busy && st.ai.cancel) st.ai.cancel();
+            (void)QTest::qWaitFor([&] { return !st.ai.busy && !st.data.busy; }, 10000);
         }
         shell.reset();
         (void)locales::facility().setLocale("en");

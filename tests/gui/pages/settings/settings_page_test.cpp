@@ -34,7 +34,7 @@ class SettingsPageTest : public test::SettingsTest {
     }
     QString text(const QString& key) const { return find<QLabel>(key)->text(); }
     bool idle() {
-        return waitFor([this] { return !state().dataBusy; });
+        return waitFor([this] { return !state().data.busy; });
     }
     static unsigned mode(const std::string& path) {
         struct stat st {};
@@ -109,13 +109,13 @@ TEST_F(SettingsPageTest, ChoosingSimplifiedChineseRedrawsTheWholeWindowAndSystem
 }
 
 TEST_F(SettingsPageTest, ACancelledDialogChangesNeitherLineAndReenablesBoth) {
-    state().settingsMessage = "/earlier/backup.db";
+    state().data.message = "/earlier/backup.db";
     render();
     dialogs->savePaths = {"", ""};
     click("back-up-database");
     click("export-all-data");
     ASSERT_EQ(dialogs->saves.size(), 2u);
-    EXPECT_FALSE(state().dataBusy);
+    EXPECT_FALSE(state().data.busy);
     EXPECT_TRUE(button("back-up-database")->isEnabled());
     EXPECT_TRUE(button("export-all-data")->isEnabled());
     EXPECT_EQ(text("file-saved"), "File saved: /earlier/backup.db");
@@ -133,7 +133,7 @@ TEST_F(SettingsPageTest, BackupIsAPrivateCompleteCopyAndASecondOneToThePathFails
     std::filesystem::current_path(cwd);
     const std::string path = dir.file("backup.db");
     EXPECT_EQ(text("file-saved").toStdString(), "File saved: " + path);
-    EXPECT_EQ(state().settingsMessage, path);
+    EXPECT_EQ(state().data.message, path);
     EXPECT_TRUE(find<QLabel>("file-saved")->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_FALSE(shown("settings-error"));
     EXPECT_EQ(mode(path), 0600u);
@@ -146,7 +146,7 @@ TEST_F(SettingsPageTest, BackupIsAPrivateCompleteCopyAndASecondOneToThePathFails
     click("back-up-database");
     ASSERT_TRUE(idle());
     EXPECT_FALSE(shown("file-saved")) << "the failure replaces the earlier success";
-    EXPECT_EQ(state().settingsMessage, "");
+    EXPECT_EQ(state().data.message, "");
     EXPECT_EQ(text("settings-error"), "Operation failed: backup destination must not exist");
     EXPECT_EQ(dialogs->saves.back().title, "Back up database");
 }
@@ -205,11 +205,11 @@ TEST_F(SettingsPageTest, ExportShowsRowsWrittenOfAllRowsWhileItRuns) {
 TEST_F(SettingsPageTest, WhileABackupRunsBothButtonsRestAndQuittingShowsSettings) {
     click("back-up-database");  // the dialog stays open
     ASSERT_EQ(dialogs->saves.size(), 1u);
-    EXPECT_TRUE(state().dataBusy);
+    EXPECT_TRUE(state().data.busy);
     EXPECT_FALSE(button("back-up-database")->isEnabled());
     EXPECT_FALSE(button("export-all-data")->isEnabled());
-    state().saveData(true);
-    state().saveData(false);
+    state().hooks.saveData(true);
+    state().hooks.saveData(false);
     EXPECT_EQ(dialogs->saves.size(), 1u) << "a second press does nothing";
 
     // The recap export shares the guard: a finished draft cannot be exported meanwhile.
@@ -232,7 +232,7 @@ TEST_F(SettingsPageTest, WhileABackupRunsBothButtonsRestAndQuittingShowsSettings
     EXPECT_EQ(text("file-saved").toStdString(), "File saved: " + path);
     EXPECT_TRUE(button("back-up-database")->isEnabled());
     shell->showMain("recaps");
-    ASSERT_TRUE(waitFor([this] { return !state().aiBusy; }));
+    ASSERT_TRUE(waitFor([this] { return !state().ai.busy; }));
     settle();
     EXPECT_TRUE(button("export-recap")->isEnabled());
     EXPECT_TRUE(shell->requestQuit());

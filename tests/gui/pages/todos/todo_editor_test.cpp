@@ -148,7 +148,7 @@ TEST_F(EditorTest, UntouchedFormattedDetailsAreSavedByteForByte) {
     press("mode-formatted");
     EXPECT_FALSE(ed()->richChanged);
     press("save-todo");
-    const std::string id = state->todoSelected;
+    const std::string id = state->todos.selected;
     EXPECT_EQ(column(id, "details"), "__x__  ");
 }
 
@@ -355,7 +355,7 @@ TEST_F(EditorTest, TagsEndingInACommaStoreNoEmptyTag) {
     press("suggest-ops");
     EXPECT_EQ(find<QLineEdit>("todo-tags")->text(), "ops, ");
     press("save-todo");
-    EXPECT_EQ(column(state->todoSelected, "tags"), "[\"ops\"]");
+    EXPECT_EQ(column(state->todos.selected, "tags"), "[\"ops\"]");
 }
 
 TEST_F(EditorTest, AFailedTagLoadStillOpensTheForm) {
@@ -383,26 +383,26 @@ TEST_F(EditorTest, TheFormNeverLoadsResourcesNamedByTheDetails) {
 
 TEST_F(EditorTest, BeginTodoSwitchesToTodosAndKeepsAnOpenEditor) {
     auto a = newApp(*store);
-    a->tag = "api";
-    a->editTodo(std::nullopt);
+    a->sidebar.tag = "api";
+    a->todos.edit(std::nullopt);
     EXPECT_EQ(a->page, "todos");
-    EXPECT_EQ(a->journalTag, "api");
-    ASSERT_TRUE(a->editor.has_value());
-    EXPECT_TRUE(a->editor->id.empty());
-    EXPECT_EQ(a->editor->mode, "Formatted");
-    a->editor->title = "draft";
+    EXPECT_EQ(a->sidebar.journalTag, "api");
+    ASSERT_TRUE(a->todos.editor.has_value());
+    EXPECT_TRUE(a->todos.editor->id.empty());
+    EXPECT_EQ(a->todos.editor->mode, "Formatted");
+    a->todos.editor->title = "draft";
     journal::Todo other;
     other.ID = "X";
-    a->editTodo(other);
-    EXPECT_EQ(a->editor->title, "draft");
-    EXPECT_TRUE(a->editor->id.empty());
+    a->todos.edit(other);
+    EXPECT_EQ(a->todos.editor->title, "draft");
+    EXPECT_TRUE(a->todos.editor->id.empty());
     // Closing clears the editor; a cancel of a dirty form only asks.
-    a->editor->dirty = true;
-    a->editor->cancel();
-    ASSERT_TRUE(a->editor.has_value());
-    EXPECT_TRUE(a->editor->confirmDiscard);
-    a->editor->discard();
-    EXPECT_FALSE(a->editor.has_value());
+    a->todos.editor->dirty = true;
+    a->todos.editor->cancel();
+    ASSERT_TRUE(a->todos.editor.has_value());
+    EXPECT_TRUE(a->todos.editor->confirmDiscard);
+    a->todos.editor->discard();
+    EXPECT_FALSE(a->todos.editor.has_value());
 }
 
 }  // namespace

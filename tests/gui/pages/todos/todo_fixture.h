@@ -130,7 +130,7 @@ class TodosWindowTest : public WindowTest {
 // The Todos window with the todo editor's state and its two details views at hand.
 class TodoEditorWindowTest : public TodosWindowTest {
   protected:
-    gui::todoEditor* ed() { return state->editor ? &*state->editor : nullptr; }
+    gui::todoEditor* ed() { return state->todos.editor ? &*state->todos.editor : nullptr; }
     QTextEdit* rich() { return find<QTextEdit>("rich-details"); }
     QPlainTextEdit* source() { return find<QPlainTextEdit>("source-details"); }
     void key(QWidget* w, int k, Qt::KeyboardModifiers m = Qt::NoModifier) {

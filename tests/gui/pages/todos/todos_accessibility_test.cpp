@@ -32,11 +32,11 @@ class TodosAccessibility : public test::TodosWindowTest {
 TEST_F(TodosAccessibility, SelectionEditorModesAndDiscardQuestion) {
     seed();
     openTodos();
-    EXPECT_EQ(state->todoSelected, "A") << "the newest todo is shown at first";
+    EXPECT_EQ(state->todos.selected, "A") << "the newest todo is shown at first";
     EXPECT_EQ(faults({"todo-status-open", "select-A"}), "");
     click(find("todo-status-all"));
     click(find("select-A"));
-    EXPECT_EQ(state->todoSelected, "A");
+    EXPECT_EQ(state->todos.selected, "A");
     EXPECT_EQ(faults({"todo-status-all", "select-A"}), "");
     // The checkbox says which todo it completes; a done one reports itself checked.
     auto* check = QAccessible::queryAccessibleInterface(find("complete-B"));
@@ -44,7 +44,7 @@ TEST_F(TodosAccessibility, SelectionEditorModesAndDiscardQuestion) {
     EXPECT_TRUE(check->state().checked);
 
     press("edit-todo");
-    ASSERT_TRUE(state->editor.has_value());
+    ASSERT_TRUE(state->todos.editor.has_value());
     find<QLineEdit>("todo-tags")->clear();  // an empty tag field offers the tags in use
     test::settle();
     ASSERT_TRUE(shown("suggest-ops"));
@@ -73,7 +73,7 @@ TEST_F(TodosAccessibility, RowsArePressedThroughTheirActions) {
     EXPECT_EQ(area->text(QAccessible::Name), "Rotate the keys");
     EXPECT_FALSE(area->state().checked);
     area->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state->todoSelected == "C"; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->todos.selected == "C"; }, 20000));
     test::settle();
     EXPECT_TRUE(area->state().checked);
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(find("select-A"))->state().checked);
@@ -93,7 +93,7 @@ TEST_F(TodosAccessibility, RowsArePressedThroughTheirActions) {
 TEST_F(TodosAccessibility, TheFocusRingShowsInBothLooks) {
     seed();
     openTodos();
-    ASSERT_EQ(state->todoSelected, "A");
+    ASSERT_EQ(state->todos.selected, "A");
     for (bool dark : {false, true}) {
         applyTheme(test::qtApp(), dark);
         window->render();

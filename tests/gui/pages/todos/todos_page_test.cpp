@@ -58,8 +58,8 @@ TEST_F(TodosView, EmptyHeadingFollowsStatusAndFilters) {
     find<QLineEdit>("todo-search")->clear();
     click(find("todo-status-open"));
     for (auto [tag, untagged] : {std::pair<const char*, bool>{"api", false}, {"", true}}) {
-        state->tag = tag;
-        state->untagged = untagged;
+        state->sidebar.tag = tag;
+        state->sidebar.untagged = untagged;
         state->reset();
         window->render();
         EXPECT_EQ(emptyHeading(), "No todos match these filters.") << tag;
@@ -96,13 +96,13 @@ TEST_F(TodosView, ExactlyOneHundredThenLoadMoreListsTheSameHundred) {
     EXPECT_EQ(find<QPushButton>("load-more-todos")->text(), "Load more todos");
     const auto before = rows();
     press("load-more-todos");
-    EXPECT_EQ(state->todoLimit, 200);
+    EXPECT_EQ(state->todos.limit, 200);
     EXPECT_EQ(rows(), before);
     EXPECT_FALSE(shown("load-more-todos"));
 
     // Typing resets the limit.
     type(find("todo-search"), "T0");
-    EXPECT_EQ(state->todoLimit, 100);
+    EXPECT_EQ(state->todos.limit, 100);
     EXPECT_EQ(rows().size(), 100u);
     type(find("todo-search"), "9");
     EXPECT_EQ(rows(), (std::vector<std::string>{"T090", "T091", "T092", "T093", "T094", "T095", "T096",
@@ -163,7 +163,7 @@ TEST_F(TodosView, RowsAlreadyShownStayWhileNewerOnesAreBuilt) {
     state->refresh();
     window->render();
     ASSERT_TRUE(window->building());
-    state->todoStatus = "done";
+    state->todos.status = "done";
     state->refresh();
     window->render();
     test::settle();
@@ -175,7 +175,7 @@ TEST_F(TodosView, TickingARowUnderOpenMovesSelectionAndCounts) {
     seedThree();
     openTodos();
     EXPECT_EQ(rows(), (std::vector<std::string>{"A", "B", "C"}));
-    EXPECT_EQ(state->todoSelected, "A");
+    EXPECT_EQ(state->todos.selected, "A");
     EXPECT_EQ(segments(), (std::vector<QString>{"Open 3", "Done 0", "All 3"}));
     EXPECT_TRUE(find<StatusSegment>("todo-status-open")->isChecked());
     EXPECT_FALSE(find<StatusSegment>("todo-status-done")->isChecked());
@@ -188,7 +188,7 @@ TEST_F(TodosView, TickingARowUnderOpenMovesSelectionAndCounts) {
     box->click();
     test::settle();
     EXPECT_EQ(rows(), (std::vector<std::string>{"B", "C"}));
-    EXPECT_EQ(state->todoSelected, "B");
+    EXPECT_EQ(state->todos.selected, "B");
     EXPECT_TRUE(find<TodoSelect>("select-B")->selected());
     EXPECT_TRUE(find<TodoSelect>("select-B")->isCheckable());
     EXPECT_TRUE(find<TodoSelect>("select-B")->isChecked()) << "the selected todo is reported to assistive technology";
@@ -223,21 +223,21 @@ TEST_F(TodosView, SelectionIsRepairedAndAnEmptyListShowsTheHint) {
     seedThree();
     openTodos();
     click(find("select-C"));
-    EXPECT_EQ(state->todoSelected, "C");
+    EXPECT_EQ(state->todos.selected, "C");
     EXPECT_NE(find("todo-detail-C"), nullptr);
     EXPECT_EQ(find<TodoSelect>("select-C")->accessibleName(), "Call the vendor");
 
     type(find("todo-search"), "i");  // "Write the migration", "Review the docs"
     EXPECT_EQ(rows(), (std::vector<std::string>{"A", "B"}));
-    EXPECT_EQ(state->todoSelected, "A");
+    EXPECT_EQ(state->todos.selected, "A");
     EXPECT_TRUE(shown("todo-detail-A"));
     find<QLineEdit>("todo-search")->clear();
     test::settle();
-    EXPECT_EQ(state->todoSelected, "A") << "clearing the search does not bring the old selection back";
+    EXPECT_EQ(state->todos.selected, "A") << "clearing the search does not bring the old selection back";
 
     type(find("todo-search"), "nothing like it");
     EXPECT_TRUE(rows().empty());
-    EXPECT_EQ(state->todoSelected, "");
+    EXPECT_EQ(state->todos.selected, "");
     EXPECT_TRUE(shown("todo-hint"));
     EXPECT_EQ(text("todo-hint"), "Select a todo to read its context.");
     EXPECT_FALSE(shown("edit-todo"));
@@ -251,9 +251,9 @@ TEST_F(TodosView, DetailPaneShowsTheSelectedTodo) {
             "## Steps\n\n- **tag** it", "/srv/project", std::string("2025-03-06T01:00:00.5Z")});
     insert({"P", "Plain one", "2025-03-05T13:00:00Z"});
     openTodos();
-    EXPECT_EQ(state->todoSelected, "P") << "the done one is not listed under open";
+    EXPECT_EQ(state->todos.selected, "P") << "the done one is not listed under open";
     click(find("todo-status-all"));
-    EXPECT_EQ(state->todoSelected, "P") << "still listed, still selected";
+    EXPECT_EQ(state->todos.selected, "P") << "still listed, still selected";
     click(find("select-MD"));
     auto* detail = find<QScrollArea>("todo-detail-MD");
     ASSERT_NE(detail, nullptr);
@@ -281,8 +281,8 @@ TEST_F(TodosView, DetailPaneShowsTheSelectedTodo) {
     EXPECT_FALSE(find<TodoSelect>("select-P")->tagsText().size());
 
     press("edit-todo");
-    ASSERT_TRUE(state->editor.has_value());
-    EXPECT_EQ(state->editor->id, "P");
+    ASSERT_TRUE(state->todos.editor.has_value());
+    EXPECT_EQ(state->todos.editor->id, "P");
     EXPECT_TRUE(shown("inline-editor"));
     EXPECT_FALSE(shown("todo-detail-P")) << "the editor takes the pane's place";
     EXPECT_EQ(text("editor-heading"), "Edit todo");
@@ -293,16 +293,16 @@ TEST_F(TodosView, NewTodoWhileEditingKeepsTheOpenEditor) {
     openTodos();
     click(find("select-B"));
     press("edit-todo");
-    ASSERT_TRUE(state->editor.has_value());
+    ASSERT_TRUE(state->todos.editor.has_value());
     type(find("todo-title"), " soon");
     press("new-todo");
-    ASSERT_TRUE(state->editor.has_value());
-    EXPECT_EQ(state->editor->id, "B");
-    EXPECT_EQ(state->editor->title, "Review the docs soon");
+    ASSERT_TRUE(state->todos.editor.has_value());
+    EXPECT_EQ(state->todos.editor->id, "B");
+    EXPECT_EQ(state->todos.editor->title, "Review the docs soon");
     EXPECT_EQ(find<QPlainTextEdit>("todo-title")->toPlainText(), "Review the docs soon");
     // The Edit todo of another todo does nothing either (the pane shows the editor, so use the hook).
-    state->editTodo(state->todos.front());
-    EXPECT_EQ(state->editor->id, "B");
+    state->todos.edit(state->todos.list.front());
+    EXPECT_EQ(state->todos.editor->id, "B");
 }
 
 TEST_F(TodosView, ASavedNewTodoIsSelectedWhenItMatches) {
@@ -313,11 +313,11 @@ TEST_F(TodosView, ASavedNewTodoIsSelectedWhenItMatches) {
     EXPECT_TRUE(find("todo-title")->hasFocus()) << "the title takes the focus when the form is first shown";
     type(find("todo-title"), "Brand new");
     press("save-todo");
-    EXPECT_FALSE(state->editor.has_value());
+    EXPECT_FALSE(state->todos.editor.has_value());
     EXPECT_FALSE(shown("inline-editor"));
     ASSERT_EQ(rows().size(), 4u);
     const std::string id = rows().front();
-    EXPECT_EQ(state->todoSelected, id);
+    EXPECT_EQ(state->todos.selected, id);
     EXPECT_EQ(column(id, "title"), "Brand new");
     EXPECT_TRUE(shown(qs("todo-detail-" + id)));
 
@@ -328,7 +328,7 @@ TEST_F(TodosView, ASavedNewTodoIsSelectedWhenItMatches) {
     type(find("todo-title"), "Not in this list");
     press("save-todo");
     EXPECT_EQ(rows(), (std::vector<std::string>{"D"}));
-    EXPECT_EQ(state->todoSelected, "D");
+    EXPECT_EQ(state->todos.selected, "D");
 }
 
 TEST_F(TodosView, AFailedReloadKeepsTheListAndShowsTheMessage) {

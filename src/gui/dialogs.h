@@ -1,4 +1,5 @@
-// Message dialogs behind a small interface, so tests script the answers.
+// Message and save dialogs behind a small interface, so tests script the answers (the shell, the
+// Settings page's data saves and the Recaps page's export use them).
 #pragma once
 
 #include <deque>

@@ -1,4 +1,4 @@
-#include "gui/shell/dialogs.h"
+#include "gui/dialogs.h"
 
 #include <QDir>
 #include <QFileDialog>
