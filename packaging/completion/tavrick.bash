@@ -22,7 +22,10 @@ _tavrick_values() { # option value-prefix
         details)
             COMPREPLY=($(compgen -W '-' -- "$2"))
             ;;
-        since | until)
+        language)
+            COMPREPLY=($(compgen -W 'en zh-Hans zh-Hant' -- "$2"))
+            ;;
+        since | until | date)
             COMPREPLY=($(compgen -W "$(date +%F)" -- "$2"))
             ;;
         timezone)
@@ -43,6 +46,7 @@ _tavrick() {
     local list_opts='--since --until --kind --tag --query --limit --json -db --help'
     local git_opts='--repo -db --help'
     local import_opts='--repo --since --until --all-branches -db --help'
+    local recap_opts='--date --week --since --until --timezone --tag --open-todos --language --model --exclude --outline --save --list-sources --json -db --help'
 
     # Options before the command; -db takes a value.
     local i=1 word command=''
@@ -66,7 +70,7 @@ _tavrick() {
         elif [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W "$global_opts" -- "$cur"))
         else
-            COMPREPLY=($(compgen -W 'add list git help' -- "$cur"))
+            COMPREPLY=($(compgen -W 'add list git recap backup export help' -- "$cur"))
         fi
         return
     fi
@@ -80,6 +84,20 @@ _tavrick() {
         list)
             opts=$list_opts
             valued=' since until kind tag query limit db '
+            ;;
+        recap)
+            opts=$recap_opts
+            valued=' date since until timezone tag language model exclude db '
+            ;;
+        backup | export)
+            # One new file to write; its name is the user's to choose.
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W '-db --help' -- "$cur"))
+            else
+                compopt -o filenames 2>/dev/null
+                COMPREPLY=($(compgen -f -- "$cur"))
+            fi
+            return
             ;;
         git)
             # The git command's own command comes first: install, uninstall, status, import.
@@ -101,7 +119,7 @@ _tavrick() {
             ((i++))
             ;;
         help)
-            ((cword == i + 1)) && COMPREPLY=($(compgen -W 'add list git' -- "$cur"))
+            ((cword == i + 1)) && COMPREPLY=($(compgen -W 'add list git recap backup export' -- "$cur"))
             return
             ;;
         *) return ;;

@@ -140,7 +140,8 @@ std::string safeCode(std::string_view s);
 // Reads an event stream, handing each text delta to onText as it arrives.
 core::Status consumeStream(http::Response& body, const std::string& requestID, const OnText& onText);
 
-// The user message of a generation: compact JSON of the day and its sources (no identifiers).
+// The user message of a generation: compact JSON of the day (of a range: its FirstDate and LastDate),
+// the zone and the sources (no identifiers).
 std::string sourcePayload(const journal::Recap& recap);
 
 // "k=v&k=v" with keys sorted, values percent-encoded and spaces as "+".

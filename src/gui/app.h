@@ -75,6 +75,8 @@ struct app {
     void newRecap();
     void openRecap(const journal::Recap& r);
     void generateRecap();
+    // The outline of the ticked sources as the draft, at once and with no account.
+    void draftOutline();
     void saveRecap();
     void copyRecap();
     // Switches to the Todos page and opens the editor on the todo, or on a new one.

@@ -29,6 +29,7 @@ nlohmann::ordered_json toJSON(const Recap& r) {
     nlohmann::ordered_json j;
     j["id"] = r.ID;
     j["date"] = r.Date;
+    j["first_date"] = r.FirstDate.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(r.FirstDate);
     j["timezone"] = r.Timezone;
     j["language"] = r.Language;
     j["model"] = r.Model;

@@ -1,4 +1,5 @@
-// Recaps: saved daily reports with the snapshot of the items they were written from.
+// Recaps: saved reports of a day or of a range of days, with the snapshot of the items they were
+// written from.
 #pragma once
 
 #include <string>
@@ -32,8 +33,12 @@ struct Recap {
     std::vector<RecapSource> Sources;
     std::string CreatedAt;
     std::string UpdatedAt;
+    // The first day of a report over several days (Date is its last); "" for a one-day report, which
+    // the column stores as NULL, as on every row saved before ranges existed.
+    std::string FirstDate;
 
     bool operator==(const Recap&) const = default;
+    bool isRange() const { return !FirstDate.empty() && FirstDate != Date; }
 };
 
 // The last element of a path; "" for an empty path.
@@ -41,10 +46,11 @@ std::string projectName(const std::string& path);
 
 // "kind", "id", "title", then "details" and "project" when not empty, "tags", "status" when not empty.
 nlohmann::ordered_json toJSON(const RecapSource& s);
+// "id", "date", "first_date" (null for a one-day recap), "timezone", ... "updated_at".
 nlohmann::ordered_json toJSON(const Recap& r);
 core::Result<std::vector<RecapSource>> decodeSources(std::string_view json);
 
 inline constexpr const char* kRecapSelect =
-    "SELECT id,date,timezone,language,model,markdown,sources,created_at,updated_at FROM recaps";
+    "SELECT id,date,timezone,language,model,markdown,sources,created_at,updated_at,first_date FROM recaps";
 
 }  // namespace tavrick::journal

@@ -39,7 +39,8 @@ CREATE TABLE IF NOT EXISTS recaps (
     markdown TEXT NOT NULL,
     sources TEXT NOT NULL,
     created_at TEXT NOT NULL,
-    updated_at TEXT NOT NULL
+    updated_at TEXT NOT NULL,
+    first_date TEXT
 );
 CREATE INDEX IF NOT EXISTS recaps_date ON recaps(date DESC, updated_at DESC);
 )";

@@ -40,6 +40,10 @@ Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
             return st.error();
         }
     }
+    if (auto st = migrate(s->db_); !st) {
+        (void)s->db_.close();
+        return st.error();
+    }
     return s;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/timefmt.h"
 #include "journal/entry.h"
 #include "journal/recap.h"
 #include "journal/sqlite.h"
@@ -31,6 +32,11 @@ core::Result<std::string> DefaultPath();
 
 // The schema script run by Open: the three tables and their six indexes.
 extern const char* const kSchema;
+
+// Brings a database made by an earlier version up to kSchema: adds recaps.first_date (NULL on every
+// row, as every row saved before it is a one-day recap). Runs in one write transaction, so two
+// programs opening the same old file at once add it once.
+core::Status migrate(sqlite::Conn& db);
 
 // Every call takes the one connection in turn; a transaction holds it until it ends.
 class Store {
@@ -67,6 +73,14 @@ public:
 
     core::Result<std::vector<RecapSource>> RecapSources(const std::string& date, const std::string& zone,
                                                         const std::string& tag, bool includeOpen);
+    // The sources of the days first..last in the zone: the entries and todos of the whole window as
+    // RecapSources selects them for one day, then the saved one-day recaps of those days (kind
+    // "recap", title the day, details the report; the latest save of each day), left out under a tag
+    // filter. first == last is the one day, without recaps.
+    core::Result<std::vector<RecapSource>> RangeSources(const std::string& first, const std::string& last,
+                                                        const std::string& zone, const std::string& tag,
+                                                        bool includeOpen);
+    // A recap whose FirstDate equals its Date is stored as a one-day recap (FirstDate cleared).
     core::Result<Recap> SaveRecap(Recap r);
     core::Result<std::vector<Recap>> Recaps();
 
@@ -87,6 +101,9 @@ public:
 
 private:
     Store() = default;
+    core::Result<std::vector<RecapSource>> sources(const core::CivilDate& first, const core::CivilDate& last,
+                                                   const std::string& zone, const std::string& tag,
+                                                   bool includeOpen, bool dailies);
     core::Result<Todo> getTodo(const std::string& id);
     // Identifies the database contents: changes committed by other connections (data_version) and by
     // this one (total changes). Equal stamps mean equal contents.

@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "core/timefmt.h"
 #include "journal/location.h"
+#include "journal/recap_span.h"
 #include "journal/scan.h"
 #include "journal/store.h"
 
@@ -25,6 +26,7 @@ core::Status scanRecap(const sqlite::Stmt& row, Recap& r) {
     r.Sources = std::move(*sources);
     r.CreatedAt = row.text(7);
     r.UpdatedAt = row.text(8);
+    r.FirstDate = row.text(9);
     return core::ok();
 }
 
@@ -34,23 +36,41 @@ struct Window {
     std::string start, end;
 };
 
-// The day's [start, end) in UTC as YYYY-MM-DDTHH:MM:SS; stored instants of the same second sort after
-// such a bound because they extend it.
-Result<Window> dayWindow(const std::string& day, const std::string& zoneText) {
-    if (core::trimSpace(zoneText).empty()) return Error("recap timezone is required");
+// [start of first, start of the day after last) in UTC as YYYY-MM-DDTHH:MM:SS; stored instants of the
+// same second sort after such a bound because they extend it.
+Result<Window> window(const core::CivilDate& first, const core::CivilDate& last, const std::string& zoneText) {
     auto zone = Location(zoneText);
     if (!zone) return zone.error();
-    auto d = core::parseDate(day);
-    if (!d) return Error("date must be YYYY-MM-DD");
     auto bound = [](core::TimePoint t) { return core::formatInstant(date::floor<std::chrono::seconds>(t)).substr(0, 19); };
-    return Window{bound(zone->startOfDay(*d)), bound(zone->startOfDay(core::nextDay(*d)))};
+    return Window{bound(zone->startOfDay(first)), bound(zone->startOfDay(core::nextDay(last)))};
 }
 
 }  // namespace
 
 Result<std::vector<RecapSource>> Store::RecapSources(const std::string& day, const std::string& zone,
                                                      const std::string& tag, bool includeOpen) {
-    auto w = dayWindow(day, zone);
+    if (core::trimSpace(zone).empty()) return Error("recap timezone is required");
+    if (auto z = Location(zone); !z) return z.error();
+    auto d = core::parseDate(day);
+    if (!d) return Error("date must be YYYY-MM-DD");
+    return sources(*d, *d, zone, tag, includeOpen, false);
+}
+
+Result<std::vector<RecapSource>> Store::RangeSources(const std::string& first, const std::string& last,
+                                                     const std::string& zone, const std::string& tag,
+                                                     bool includeOpen) {
+    if (core::trimSpace(zone).empty()) return Error("recap timezone is required");
+    if (auto z = Location(zone); !z) return z.error();
+    auto span = parseSpan(first, last);
+    if (!span) return span.error();
+    bool oneDay = first == last;
+    return sources(span->first, span->last, zone, tag, includeOpen, !oneDay);
+}
+
+Result<std::vector<RecapSource>> Store::sources(const core::CivilDate& first, const core::CivilDate& last,
+                                                const std::string& zone, const std::string& tag, bool includeOpen,
+                                                bool dailies) {
+    auto w = window(first, last, zone);
     if (!w) return w.error();
     std::string tagFilter = core::toLower(core::trimSpace(tag));
     std::string tagSQL = tagFilter.empty() ? "" : " AND EXISTS (SELECT 1 FROM json_each(tags) WHERE value=?)";
@@ -88,6 +108,23 @@ Result<std::vector<RecapSource>> Store::RecapSources(const std::string& day, con
                            std::move(t.Tags), t.CompletedAt ? "done" : "open"});
         }
     }
+    // A saved daily report covers every tag of its day, so a tag-filtered range leaves the dailies out
+    // rather than send what the filter was meant to hold back. Of several saves of one day, the latest.
+    if (dailies && tagFilter.empty()) {
+        auto stmt = db_.prepare(std::string(kRecapSelect) +
+                                " WHERE (first_date IS NULL OR first_date=date) AND date>=? AND date<=?"
+                                " ORDER BY date,updated_at DESC,id DESC");
+        if (!stmt) return stmt.error();
+        stmt->bind(core::formatDate(first)).bind(core::formatDate(last));
+        auto recaps = readAll<Recap>(*stmt, scanRecap);
+        if (!recaps) return recaps.error();
+        std::string lastDay;
+        for (auto& r : *recaps) {
+            if (r.Date == lastDay) continue;
+            lastDay = r.Date;
+            out.push_back({"recap", std::move(r.ID), std::move(r.Date), std::move(r.Markdown), "", {}, ""});
+        }
+    }
     if (auto st = tx.commit(); !st) return st.error();
     return out;
 }
@@ -97,6 +134,10 @@ Result<Recap> Store::SaveRecap(Recap r) {
     auto zone = Location(r.Timezone);
     if (!zone) return zone.error();
     if (!core::parseDate(r.Date)) return Error("date must be YYYY-MM-DD");
+    if (r.FirstDate == r.Date) r.FirstDate.clear();
+    if (!r.FirstDate.empty()) {
+        if (auto span = parseSpan(r.FirstDate, r.Date); !span) return span.error();
+    }
     if (core::trimSpace(r.Markdown).empty() || r.Model.empty() || r.Sources.empty()) {
         return Error("a completed recap and its sources are required");
     }
@@ -120,11 +161,16 @@ Result<Recap> Store::SaveRecap(Recap r) {
     auto id = core::newID();
     if (!id) return id.error();
     auto stmt = db_.prepare(
-        "INSERT INTO recaps (id,date,timezone,language,model,markdown,sources,created_at,updated_at) "
-        "VALUES (?,?,?,?,?,?,?,?,?)");
+        "INSERT INTO recaps (id,date,timezone,language,model,markdown,sources,created_at,updated_at,first_date) "
+        "VALUES (?,?,?,?,?,?,?,?,?,?)");
     if (!stmt) return stmt.error();
     stmt->bind(*id).bind(r.Date).bind(r.Timezone).bind(r.Language).bind(r.Model).bind(r.Markdown)
         .bind(sourcesJSON).bind(r.UpdatedAt).bind(r.UpdatedAt);
+    if (r.FirstDate.empty()) {
+        stmt->bindNull();
+    } else {
+        stmt->bind(r.FirstDate);
+    }
     if (auto st = stmt->run(); !st) return st.error();
     r.ID = *id;
     r.CreatedAt = r.UpdatedAt;

@@ -79,6 +79,11 @@ std::string formatDate(const core::CivilDate& day, const std::string& locale = c
 // The same with any CLDR date skeleton.
 std::string formatDateSkeleton(const core::CivilDate& day, const std::string& skeleton, const std::string& locale);
 
+// The days first to last in the locale's "yMMMd" interval form ("Mar 10 – 16, 2026",
+// "2026年3月10日至16日"); the fields as given, as formatDate does. Thread-safe.
+std::string formatDayRange(const core::CivilDate& first, const core::CivilDate& last,
+                           const std::string& locale = current());
+
 // The best match of the user's preferred languages among the catalog's locales; "en" when none
 // matches.
 std::string systemLocale();

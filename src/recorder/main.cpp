@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "journal/store.h"
 #include "recorder/commands.h"
+#include "recorder/report_commands.h"
 
 namespace tavrick::recorder {
 
@@ -21,8 +22,10 @@ int help(const std::string& command) {
         std::cout << kListUsage;
     } else if (command == "git") {
         std::cout << kGitUsage;
+    } else if (command == "recap" || command == "backup" || command == "export") {
+        std::cout << (command == "recap" ? kRecapUsage : command == "backup" ? kBackupUsage : kExportUsage);
     } else {
-        return fail(kExitUsage, "unknown command " + core::quote(command) + " (commands: add, list, git)");
+        return fail(kExitUsage, "unknown command " + core::quote(command) + " (commands: add, list, git, recap, backup, export)");
     }
     return kExitOK;
 }
@@ -49,14 +52,17 @@ int run(const std::vector<std::string>& args) {
             return fail(kExitUsage, "unknown option " + core::quote(arg) + " (see tavrick --help)");
         }
     }
-    if (i >= args.size()) return fail(kExitUsage, "missing command: add, list or git (see tavrick --help)");
+    if (i >= args.size()) return fail(kExitUsage, "missing command: add, list, git, recap, backup or export (see tavrick --help)");
     const std::string& command = args[i];
     std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
     if (command == "add") return runAdd(rest, db);
     if (command == "list") return runList(rest, db);
     if (command == "git") return runGitCommand(rest, db);
+    if (command == "recap") return runRecap(rest, db);
+    if (command == "backup") return runBackup(rest, db);
+    if (command == "export") return runExport(rest, db);
     if (command == "help") return help(rest.empty() ? "" : rest.front());
-    return fail(kExitUsage, "unknown command " + core::quote(command) + " (commands: add, list, git)");
+    return fail(kExitUsage, "unknown command " + core::quote(command) + " (commands: add, list, git, recap, backup, export)");
 }
 
 }  // namespace

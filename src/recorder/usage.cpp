@@ -5,12 +5,16 @@ namespace tavrick::recorder {
 
 const char* const kMainUsage = R"(Usage: tavrick [-db PATH] COMMAND [options]
 
-Records events of your work into the Tavrick journal, the database the desktop app reads.
+Records events of your work into the Tavrick journal, the database the desktop app reads, and
+writes reports from it.
 
 Commands:
   add     record an event
   list    list recorded events, newest first
   git     record your git commits: install, uninstall, status, import ("tavrick git --help")
+  recap   write a work report of a day, a week or a range, with ChatGPT or as an outline
+  backup  copy the database to a new file
+  export  write every entry, todo and recap to a new JSON file
   help    show the help of a command ("tavrick help add")
 
 Options:
@@ -20,7 +24,8 @@ Options:
   --version    print the version
 
 Options take their value as the next word or after "=" (-db=PATH), and may be written with
-one dash or two (-db, --db). Exit status: 0 success, 1 database error, 2 bad input.
+one dash or two (-db, --db). Exit status: 0 success, 1 database error (recap: or ChatGPT error),
+2 bad input, 130 interrupted (recap).
 )";
 
 const char* const kAddUsage = R"(Usage: tavrick add [options] SUMMARY...

@@ -155,12 +155,12 @@ check_bash_completion() {
   # line (cursor at the end) | expected replies, sorted
   local cases=(
     "tavrick a|add"
-    "tavrick |add git help list"
+    "tavrick |add backup export git help list recap"
     "tavrick -|--help --version -db"
     "tavrick --version a|add"
     "tavrick -db /tmp/x.db l|list"
     "tavrick --db=/tmp/x.db li|list"
-    "tavrick help |add git list"
+    "tavrick help |add backup export git list recap"
     "tavrick help add |"
     "tavrick add --k|--key --kind"
     "tavrick add --kind r|release"
@@ -185,6 +185,12 @@ check_bash_completion() {
     "tavrick git install --|--help --repo"
     "tavrick git status --repo=s|src"
     "tavrick git frobnicate --|"
+    "tavrick recap --w|--week"
+    "tavrick recap --language z|zh-Hans zh-Hant"
+    "tavrick recap --week --out|--outline"
+    "tavrick recap --exclude --save|"
+    "tavrick -db /tmp/x.db backup jour|journal.db"
+    "tavrick export --|--help"
   )
   local results
   mapfile -t results < <(cd "$scratch" && printf '%s\n' "${cases[@]%%|*}" | complete_lines)
@@ -208,7 +214,8 @@ check_zsh_completion() {
 # Every option that the programs' --help texts name is in the manual page and in both completions.
 check_documented_options() {
   local help man_text options option
-  help=$("$root/bin/tavrick" --help; "$root/bin/tavrick" add --help; "$root/bin/tavrick" list --help; "$root/bin/tavrick" git --help)
+  help=$("$root/bin/tavrick" --help; "$root/bin/tavrick" add --help; "$root/bin/tavrick" list --help; "$root/bin/tavrick" git --help
+    "$root/bin/tavrick" recap --help; "$root/bin/tavrick" backup --help; "$root/bin/tavrick" export --help)
   options=$(grep -oE '^ +-[-a-z]+(, --[a-z]+)?' <<<"$help" | grep -oE -- '-{1,2}[a-z][-a-z]*' | sort -u)
   [ "$(wc -l <<<"$options")" -ge 15 ] || fail "read too few options from --help: $options"
   man_text=$(LC_ALL=C.UTF-8 man -l "$share/man/man1/tavrick.1.gz" 2>/dev/null | col -b)

@@ -82,6 +82,7 @@ TEST_F(StoreTest, ExportHoldsEverythingInItsLayout) {
     {
       "id": "{recap-id}",
       "date": "2025-01-02",
+      "first_date": null,
       "timezone": "UTC",
       "language": "en",
       "model": "m",

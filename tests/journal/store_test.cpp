@@ -35,7 +35,7 @@ TEST(Open, CreatesPrivateFoldersAndTheWholeSchema) {
     }
     test::RecorderConn raw((*store)->Path());
     EXPECT_EQ(schemaObjects(raw.handle()), kAllObjects);
-    EXPECT_EQ(std::strlen(kSchema), 1384u);
+    EXPECT_EQ(std::strlen(kSchema), 1405u);  // with recaps.first_date
 
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(raw.handle(), "PRAGMA journal_mode", -1, &st, nullptr);

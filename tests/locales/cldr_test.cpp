@@ -43,4 +43,19 @@ TEST(FormatDate, YearAbbreviatedMonthDayInTheLocalesOrder) {
 }
 
 }  // namespace
+TEST(FormatDayRange, TheLocalesIntervalFormAcrossMonthsAndYears) {
+    struct Case {
+        core::CivilDate first, last;
+        const char* locale;
+        const char* want;
+    } cases[] = {
+        {{2026, 3, 10}, {2026, 3, 16}, "en", "Mar 10\u2009–\u200916, 2026"},  // thin spaces around the dash
+        {{2026, 3, 30}, {2026, 4, 5}, "en", "Mar 30\u2009–\u2009Apr 5, 2026"},
+        {{2025, 12, 29}, {2026, 1, 4}, "en", "Dec 29, 2025\u2009–\u2009Jan 4, 2026"},
+        {{2026, 3, 10}, {2026, 3, 16}, "zh-Hans", "2026年3月10日至16日"},
+        {{2026, 3, 10}, {2026, 3, 16}, "zh-Hant", "2026年3月10日至16日"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatDayRange(c.first, c.last, c.locale), c.want) << c.locale;
+}
+
 }  // namespace tavrick::locales

@@ -1,5 +1,7 @@
 #include "gui/pages/recaps/recap_history.h"
 
+#include "gui/pages/recaps/recap_state.h"
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -172,7 +174,8 @@ void RecapHistory::render(const std::vector<journal::Recap>& history, const std:
         }
         // Only the start can show; a bounded prefix keeps renders cheap however long the reports are.
         const auto head = static_cast<qsizetype>(std::min<size_t>(r.Markdown.size(), 4 * kPreviewChars));
-        e->set(qs(r.Date), QString::fromUtf8(r.Markdown.data(), head), qs(r.Date + " " + r.CreatedAt),
+        const std::string days = recapDaysText(r);
+        e->set(qs(days), QString::fromUtf8(r.Markdown.data(), head), qs(days + " " + r.CreatedAt),
                !shownID.empty() && r.ID == shownID);
         if (e->isEnabled() != enabled) e->setEnabled(enabled);
     }

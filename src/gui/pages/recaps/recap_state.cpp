@@ -8,7 +8,10 @@
 #include "core/files.h"
 #include "core/timefmt.h"
 #include "journal/location.h"
+#include "journal/recap_span.h"
 #include "locales/locale.h"
+
+#include <QLocale>
 
 namespace tavrick::gui {
 
@@ -45,10 +48,54 @@ recapState newRecapState() {
     s.date = core::formatDate(zone.local(core::now()).date);
     s.timezone = defaultRecapZone();
     s.language = locales::current();
+    s.firstDate = s.date;
+    // The user's region decides where a week starts (Qt numbers the days as ISO 8601 does).
+    s.firstWeekday = static_cast<unsigned>(QLocale::system().firstDayOfWeek());
     return s;
 }
 
-std::string suggestedRecapName(const journal::Recap& r) { return "tavrick-recap-" + r.Date + ".md"; }
+core::Result<std::pair<std::string, std::string>> recapDays(const recapState& s) {
+    if (s.span == kSpanRange) {
+        auto span = journal::parseSpan(s.firstDate, s.date);
+        if (!span) return span.error();
+        return std::pair{s.firstDate, s.date};
+    }
+    auto day = core::parseDate(s.date);
+    if (!day) return core::Error("date must be YYYY-MM-DD");
+    if (s.span == kSpanWeek) {
+        auto week = journal::weekOf(*day, s.firstWeekday);
+        return std::pair{core::formatDate(week.first), core::formatDate(week.last)};
+    }
+    return std::pair{s.date, s.date};
+}
+
+journal::Recap recapDraftOf(const recapState& s) {
+    journal::Recap draft;
+    if (auto days = recapDays(s)) {
+        draft.Date = days->second;
+        if (days->first != days->second) draft.FirstDate = days->first;
+    } else {
+        draft.Date = s.date;
+    }
+    draft.Timezone = s.timezone;
+    draft.Language = s.language;
+    draft.Model = s.model;
+    for (const recapChoice& c : s.choices)
+        if (c.selected) draft.Sources.push_back(c.source);
+    return draft;
+}
+
+std::string recapDaysText(const journal::Recap& r) {
+    if (!r.isRange()) return r.Date;
+    auto first = core::parseDate(r.FirstDate);
+    auto last = core::parseDate(r.Date);
+    if (!first || !last) return r.FirstDate + " – " + r.Date;
+    return locales::formatDayRange(*first, *last);
+}
+
+std::string suggestedRecapName(const journal::Recap& r) {
+    return "tavrick-recap-" + (r.isRange() ? r.FirstDate + "_" : "") + r.Date + ".md";
+}
 
 core::Status writeRecap(const std::string& path, const journal::Recap& r) {
     const std::string text = r.Markdown + "\n";
@@ -60,6 +107,8 @@ recapCounts countChoices(const std::vector<recapChoice>& choices) {
     for (const recapChoice& ch : choices) {
         if (ch.source.Kind == "todo") {
             ++c.todos;
+        } else if (ch.source.Kind == "recap") {
+            ++c.recaps;
         } else {
             ++c.journals;
         }

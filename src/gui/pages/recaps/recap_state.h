@@ -19,8 +19,16 @@ struct recapChoice {
     bool expanded = false;
 };
 
+// The days a report covers.
+inline constexpr const char* kSpanDay = "day";
+inline constexpr const char* kSpanWeek = "week";
+inline constexpr const char* kSpanRange = "range";
+
 struct recapState {
-    std::string date;      // YYYY-MM-DD, the date input
+    std::string span = kSpanDay;  // kSpanDay, kSpanWeek or kSpanRange
+    std::string date;      // YYYY-MM-DD, the date input: the day, a day of the week, the range's last day
+    std::string firstDate;  // the range's first day
+    unsigned firstWeekday = 1;  // the locale's first day of the week, 1 Monday ... 7 Sunday
     std::string timezone;  // the zone input
     std::string tag;
     std::string language;  // "en", "zh-Hans" or "zh-Hant"
@@ -47,16 +55,26 @@ recapState newRecapState();
 // now (+02:00).
 std::string defaultRecapZone();
 
-// "tavrick-recap-" + date + ".md", the name the export dialog suggests.
+// The first and last day the form's span covers (equal for a day); the date errors of the store.
+core::Result<std::pair<std::string, std::string>> recapDays(const recapState& s);
+
+// The draft the form describes: its days, zone, language, model and ticked sources (no text yet).
+journal::Recap recapDraftOf(const recapState& s);
+
+// How the history and the summary name a recap's days: the day as stored, a range in the UI
+// language's interval form ("Mar 10 – 16, 2026").
+std::string recapDaysText(const journal::Recap& r);
+
+// "tavrick-recap-" + date + ".md" (a range: first + "_" + last), the name the export dialog suggests.
 std::string suggestedRecapName(const journal::Recap& r);
 
 // Writes the Markdown and one line feed to a new file (mode 0600) at path; an existing file fails with
 // the system's message and stays untouched; a failed write leaves no file behind.
 core::Status writeRecap(const std::string& path, const journal::Recap& r);
 
-// Counts for the line above the sources: journal entries, todos, selected.
+// Counts for the line above the sources: journal entries, todos, saved dailies, selected.
 struct recapCounts {
-    int64_t journals = 0, todos = 0, selected = 0;
+    int64_t journals = 0, todos = 0, recaps = 0, selected = 0;
 };
 recapCounts countChoices(const std::vector<recapChoice>& choices);
 

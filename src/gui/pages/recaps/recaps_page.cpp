@@ -11,6 +11,7 @@
 
 #include "build_config.h"
 #include "chatgpt/client.h"
+#include "chatgpt/report.h"
 #include "gui/pages/recaps/recap_draft.h"
 #include "gui/pages/recaps/recap_history.h"
 #include "gui/widgets/language.h"
@@ -67,65 +68,6 @@ void stylePrimary(QPushButton* b, const Theme& t) {
 }
 
 }  // namespace
-
-SourceRow::SourceRow(QWidget* parent) : QWidget(parent) {
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(4);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    check_ = new QCheckBox(this);
-    check_->setObjectName(QStringLiteral("source-check"));
-    // Toggled, not clicked: an assistive technology's Toggle action changes the state without a click.
-    connect(check_, &QCheckBox::toggled, this, [this](bool on) {
-        if (onSelect) onSelect(on);
-    });
-    // Pressed like any button, also through assistive technology, which reads it as expanded or not.
-    auto* details = new SelectButton(this);
-    details->disclosure = true;
-    details->setObjectName(QStringLiteral("source-details"));
-    details_ = details;
-    connect(details_, &QPushButton::clicked, this, [this] {
-        if (onToggle) onToggle();
-    });
-    row->addWidget(check_, 1);
-    row->addWidget(details_);
-    col->addLayout(row);
-    meta_ = selectable(new Text(this, 11, false, Role::Muted));
-    meta_->setObjectName(QStringLiteral("source-meta"));
-    text_ = selectable(new Text(this, 12, false, Role::Text));
-    text_->setObjectName(QStringLiteral("source-text"));
-    col->addWidget(meta_);
-    col->addWidget(text_);
-    meta_->hide();
-    text_->hide();
-}
-
-void SourceRow::render(const recapChoice& c, bool enabled, const Theme& t) {
-    meta_->restyle(t);
-    text_->restyle(t);
-    const journal::RecapSource& s = c.source;
-    std::string label = s.Title;
-    if (!s.Status.empty()) label = statusLabel(s.Status) + " · " + label;
-    if (check_->text() != qs(label)) check_->setText(qs(label));
-    setAccessibleNameIfChanged(check_, qs(label));
-    if (check_->isChecked() != c.selected) {
-        QSignalBlocker quiet(check_);
-        check_->setChecked(c.selected);
-    }
-    setEnabledIfChanged(check_, enabled);
-    setButton(details_, qs(locales::SourceDetails()));
-    if (details_->accessibleDescription() != qs(s.Title)) details_->setAccessibleDescription(qs(s.Title));
-    if (details_->isChecked() != c.expanded) details_->setChecked(c.expanded);
-    setVisibleIfChanged(meta_, c.expanded);
-    setVisibleIfChanged(text_, c.expanded && !s.Details.empty());
-    if (c.expanded) {
-        std::string tags;
-        for (size_t i = 0; i < s.Tags.size(); ++i) tags += (i ? " #" : "") + s.Tags[i];
-        setTextIfChanged(meta_, qs(s.Kind + " · " + s.Project + " · #" + tags));
-        setTextIfChanged(text_, qs(s.Details));
-    }
-}
 
 RecapsPage::RecapsPage(QWidget* parent, viewContext ctx) : Page(parent, std::move(ctx)) {
     setObjectName(QStringLiteral("page-recaps"));
@@ -203,6 +145,24 @@ RecapsPage::RecapsPage(QWidget* parent, viewContext ctx) : Page(parent, std::mov
     formCol->setSpacing(12);
     auto* inputs = new QHBoxLayout;
     inputs->setSpacing(8);
+    // The span: Day, Week or Range, one segmented row.
+    const char* spanKeys[3] = {kSpanDay, kSpanWeek, kSpanRange};
+    for (int i = 0; i < 3; ++i) {
+        spans_[i] = new SelectButton(form_);
+        spans_[i]->setObjectName(QStringLiteral("recap-span-") + QString::fromLatin1(spanKeys[i]));
+        const std::string span = spanKeys[i];
+        connect(spans_[i], &QPushButton::clicked, this, [this, span] {
+            recapState& r = state().recap;
+            if (r.span == span) return;
+            r.span = span;
+            act([](app& a) { a.loadRecapSources(); });
+        });
+        inputs->addWidget(spans_[i]);
+    }
+    firstDate_ = new QLineEdit(form_);
+    firstDate_->setObjectName(QStringLiteral("recap-first-date"));
+    firstDate_->setFixedWidth(130);
+    inputs->addWidget(firstDate_);
     date_ = new QLineEdit(form_);
     date_->setObjectName(QStringLiteral("recap-date"));
     date_->setFixedWidth(130);
@@ -222,9 +182,13 @@ RecapsPage::RecapsPage(QWidget* parent, viewContext ctx) : Page(parent, std::mov
         connect(e, &QLineEdit::returnPressed, this, [this] { act([](app& a) { a.loadRecapSources(); }); });
     };
     bind(date_, &recapState::date);
+    bind(firstDate_, &recapState::firstDate);
     bind(zone_, &recapState::timezone);
     bind(tag_, &recapState::tag);
     inputs->addWidget(date_);
+    days_ = new Text(form_, 11, false, Role::Muted);
+    days_->setObjectName(QStringLiteral("recap-days"));
+    inputs->addWidget(days_);
     inputs->addWidget(zone_);
     inputs->addWidget(tag_);
     inputs->addStretch(1);
@@ -254,6 +218,9 @@ RecapsPage::RecapsPage(QWidget* parent, viewContext ctx) : Page(parent, std::mov
     count_ = new Text(form_, 11, false, Role::Muted);
     count_->setObjectName(QStringLiteral("recap-source-count"));
     formCol->addWidget(count_);
+    payload_ = new MessageLine(form_, 11, Role::Danger);
+    payload_->setObjectName(QStringLiteral("recap-payload-warning"));
+    formCol->addWidget(payload_);
 
     sources_ = new QScrollArea(form_);
     sources_->setObjectName(QStringLiteral("recap-sources"));
@@ -293,12 +260,15 @@ RecapsPage::RecapsPage(QWidget* parent, viewContext ctx) : Page(parent, std::mov
     model_->setFixedWidth(170);
     generate_ = button(form_, "generate-recap");
     connect(generate_, &QPushButton::clicked, this, [this] { act([](app& a) { a.generateRecap(); }); });
+    outline_ = button(form_, "draft-outline");
+    connect(outline_, &QPushButton::clicked, this, [this] { act([](app& a) { a.draftOutline(); }); });
     cancel_ = button(form_, "cancel-recap");
     connect(cancel_, &QPushButton::clicked, this, [this] {
         if (state().ai.cancel) state().ai.cancel();
     });
     run->addWidget(model_);
     run->addWidget(generate_);
+    run->addWidget(outline_);
     run->addWidget(cancel_);
     run->addStretch(1);
     formCol->addLayout(run);
@@ -460,8 +430,8 @@ void RecapsPage::render() {
     app& a = state();
     const recapState& r = a.recap;
     const Theme& t = theme();
-    for (Text* x : std::initializer_list<Text*>{title_, subtitle_, aiError_, error_, confirmText_, summary_,
-                                                count_, privacy_, working_, message_, usingPlan_})
+    for (Text* x : std::initializer_list<Text*>{title_, subtitle_, aiError_, error_, confirmText_, summary_, days_,
+                                                count_, payload_, privacy_, working_, message_, usingPlan_})
         x->restyle(t);
     history_->restyle(t);
     if (styledAccent_ != t.accent.rgba()) {
@@ -491,11 +461,33 @@ void RecapsPage::render() {
     setVisibleIfChanged(summary_, saved);
     setVisibleIfChanged(form_, !saved);
     if (saved) {
-        setTextIfChanged(summary_, qs(r.report.Date + " · " + r.report.Timezone + " · " +
+        setTextIfChanged(summary_, qs(recapDaysText(r.report) + " · " + r.report.Timezone + " · " +
                                       locales::autonym(r.report.Language)));
     } else {
         const bool formEnabled = !busy && !r.dirty;
-        setInput(date_, r.date, QStringLiteral("YYYY-MM-DD"), qs(locales::RecapDate()), formEnabled);
+        const std::string spanTexts[3] = {locales::RecapSpanDay(), locales::RecapSpanWeek(), locales::RecapSpanRange()};
+        const char* spanKeys[3] = {kSpanDay, kSpanWeek, kSpanRange};
+        for (int i = 0; i < 3; ++i) {
+            setButton(spans_[i], qs(spanTexts[i]), formEnabled);
+            if (spans_[i]->accessibleDescription() != qs(locales::RecapSpan()))
+                spans_[i]->setAccessibleDescription(qs(locales::RecapSpan()));
+            spans_[i]->setSelectedState(r.span == spanKeys[i]);
+        }
+        const bool range = r.span == kSpanRange;
+        setVisibleIfChanged(firstDate_, range);
+        if (range) setInput(firstDate_, r.firstDate, QStringLiteral("YYYY-MM-DD"), qs(locales::RecapFirstDate()), formEnabled);
+        setInput(date_, r.date, QStringLiteral("YYYY-MM-DD"),
+                 qs(range ? locales::RecapLastDate() : locales::RecapDate()), formEnabled);
+        // A week names the days it resolved to.
+        auto days = recapDays(r);
+        const bool week = r.span == kSpanWeek && days;
+        setVisibleIfChanged(days_, week);
+        if (week) {
+            journal::Recap shown;
+            shown.FirstDate = days->first;
+            shown.Date = days->second;
+            setTextIfChanged(days_, qs(recapDaysText(shown)));
+        }
         setInput(zone_, r.timezone, QString(), qs(locales::RecapTimezone()), formEnabled);
         setInput(tag_, r.tag, qs(locales::RecapTag()), qs(locales::RecapTag()), formEnabled);
         const QString openText = qs(locales::IncludeOpenTodos());
@@ -511,7 +503,13 @@ void RecapsPage::render() {
         setAccessibleNameIfChanged(language_, qs(locales::OutputLanguage()));
         setEnabledIfChanged(language_, formEnabled);
         const recapCounts counts = countChoices(r.choices);
-        setTextIfChanged(count_, qs(locales::RecapSourceCount(counts.journals, counts.todos, counts.selected)));
+        setTextIfChanged(count_, qs(r.span == kSpanDay
+                                        ? locales::RecapSourceCount(counts.journals, counts.todos, counts.selected)
+                                        : locales::RecapSourceCountRange(counts.journals, counts.todos, counts.recaps,
+                                                                         counts.selected)));
+        // Warned before Generate: the request would be refused with the bound's message.
+        const std::size_t over = counts.selected > 0 ? chatgpt::sourcesOverBound(recapDraftOf(r)) : 0;
+        payload_->setMessage(over ? qs(locales::RecapPayloadOver(static_cast<int64_t>(over))) : QString());
         renderSources(t, formEnabled);
         setTextIfChanged(privacy_, qs(locales::RecapPrivacy()));
         renderModels();
@@ -519,6 +517,10 @@ void RecapsPage::render() {
         setEnabledIfChanged(model_, !busy);
         setButton(generate_, qs(locales::GenerateRecap()),
                   !busy && r.loaded && counts.selected > 0 && a.ai.client != nullptr);
+        setButton(outline_, qs(locales::DraftOutline()), !busy && r.loaded && counts.selected > 0);
+        if (outline_->toolTip() != qs(locales::DraftOutlineHint())) outline_->setToolTip(qs(locales::DraftOutlineHint()));
+        if (outline_->accessibleDescription() != qs(locales::DraftOutlineHint()))
+            outline_->setAccessibleDescription(qs(locales::DraftOutlineHint()));
         setVisibleIfChanged(cancel_, busy);
         if (busy) setButton(cancel_, qs(locales::Cancel()));
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gui/widgets/view.h"
+#include "gui/pages/recaps/source_row.h"
 #include "gui/widgets/widgets.h"
 
 class QCheckBox;
@@ -21,26 +22,6 @@ class MarkdownView;
 class RecapDraft;
 class RecapHistory;
 class ValueSelect;
-
-// One candidate source: its checkbox, the Details toggle and, expanded, its kind, project and tags
-// and its details.
-class SourceRow : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit SourceRow(QWidget* parent);
-    void render(const recapChoice& c, bool enabled, const Theme& t);
-    QCheckBox* check() const { return check_; }
-    QPushButton* details() const { return details_; }
-    std::function<void(bool)> onSelect;
-    std::function<void()> onToggle;
-
-private:
-    QCheckBox* check_;
-    QPushButton* details_;
-    Text* meta_;
-    Text* text_;
-};
 
 class RecapsPage : public Page {
     Q_OBJECT
@@ -72,13 +53,17 @@ private:
     RecapHistory* history_;
     Text* summary_;
     QWidget* form_;
+    SelectButton* spans_[3];
+    QLineEdit* firstDate_;
     QLineEdit* date_;
+    Text* days_;
     QLineEdit* zone_;
     QLineEdit* tag_;
     QCheckBox* includeOpen_;
     QPushButton* loadSources_;
     ValueSelect* language_;
     Text* count_;
+    MessageLine* payload_;
     QScrollArea* sources_;
     QWidget* sourcesContent_;
     QVBoxLayout* sourcesColumn_;
@@ -89,6 +74,7 @@ private:
     ValueSelect* model_;
     std::vector<std::string> modelSlugs_;
     QPushButton* generate_;
+    QPushButton* outline_;
     QPushButton* cancel_;
     QPushButton* edit_;
     QPushButton* preview_;

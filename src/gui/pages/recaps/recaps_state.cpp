@@ -6,6 +6,7 @@
 #include "chatgpt/client.h"
 #include "core/text.h"
 #include "gui/app.h"
+#include "journal/recap_outline.h"
 #include "locales/locale.h"
 #include "locales/messages.h"
 
@@ -36,7 +37,11 @@ void app::showHistory(core::Result<std::vector<journal::Recap>> list) {
 }
 
 void app::loadRecapSources() {
-    auto list = store->RecapSources(recap.date, recap.timezone, recap.tag, recap.includeOpen);
+    auto days = recapDays(recap);
+    auto list = !days ? core::Result<std::vector<journal::RecapSource>>(days.error())
+                : recap.span == kSpanDay
+                    ? store->RecapSources(recap.date, recap.timezone, recap.tag, recap.includeOpen)
+                    : store->RangeSources(days->first, days->second, recap.timezone, recap.tag, recap.includeOpen);
     if (!list) {
         err = list.error().message();
         recap.loaded = false;
@@ -90,13 +95,7 @@ void app::openRecap(const journal::Recap& r) {
 
 void app::generateRecap() {
     if (!ai.client || ai.busy || !recap.loaded) return;
-    journal::Recap draft;
-    draft.Date = recap.date;
-    draft.Timezone = recap.timezone;
-    draft.Language = recap.language;
-    draft.Model = recap.model;
-    for (const recapChoice& c : recap.choices)
-        if (c.selected) draft.Sources.push_back(c.source);
+    journal::Recap draft = recapDraftOf(recap);
     if (draft.Sources.empty()) {
         err = locales::SelectRecapSources();
         return;
@@ -139,6 +138,25 @@ void app::generateRecap() {
                     },
                     failure};
         });
+    });
+}
+
+void app::draftOutline() {
+    if (ai.busy || !recap.loaded) return;
+    journal::Recap draft = recapDraftOf(recap);
+    if (draft.Sources.empty()) {
+        err = locales::SelectRecapSources();
+        return;
+    }
+    draft.Markdown = journal::outline(draft);
+    draft.Model = journal::kOutlineModel;
+    changeRecap([this, draft = std::move(draft)] {
+        recap.report = draft;
+        recap.complete = true;
+        recap.dirty = true;
+        recap.preview = false;
+        recap.message.clear();
+        err.clear();
     });
 }
 

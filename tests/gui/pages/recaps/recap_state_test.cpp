@@ -198,7 +198,7 @@ TEST_F(RecapStateTest, AFailingHistoryReadShowsTheErrorAndKeepsTheHistory) {
     savedRecap("# Old");
     a->refresh();
     ASSERT_EQ(a->recap.history.size(), 1u);
-    recorder->exec("INSERT INTO recaps VALUES ('BAD','2025-03-20','UTC','en','m','x','{not json','t','t')");
+    recorder->exec("INSERT INTO recaps (id,date,timezone,language,model,markdown,sources,created_at,updated_at) VALUES ('BAD','2025-03-20','UTC','en','m','x','{not json','t','t')");
     a->refresh();
     EXPECT_FALSE(a->err.empty());
     ASSERT_EQ(a->recap.history.size(), 1u) << "history unchanged";

@@ -43,24 +43,24 @@ TEST_F(RecapsAccessibility, SourcesDraftQuestionAndHistory) {
     old = *saved;
     openRecaps();
     ASSERT_NE(find("recap-sources")->findChild<QWidget*>("E1"), nullptr);
-    EXPECT_EQ(faults({"edit-recap"}), "") << "sources";
+    EXPECT_EQ(faults({"recap-span-day", "edit-recap"}), "") << "sources";
 
     find("recap-sources")->findChild<QWidget*>("E1")->findChild<QAbstractButton*>("source-details")->click();
     render();
-    EXPECT_EQ(faults({"edit-recap"}), "") << "a source's details shown";
+    EXPECT_EQ(faults({"recap-span-day", "edit-recap"}), "") << "a source's details shown";
 
     auto* md = find<QPlainTextEdit>("recap-markdown");
     md->setFocus();
     QTest::keyClicks(md, "# Friday");
     render();
-    EXPECT_EQ(faults({"edit-recap"}), "") << "a draft";
+    EXPECT_EQ(faults({"recap-span-day", "edit-recap"}), "") << "a draft";
     press("preview-recap");
     EXPECT_TRUE(state->recap.preview);
-    EXPECT_EQ(faults({"preview-recap"}), "") << "the draft's preview";
+    EXPECT_EQ(faults({"recap-span-day", "preview-recap"}), "") << "the draft's preview";
 
     press("new-recap");
     ASSERT_TRUE(find("recap-confirm")->isVisible());
-    EXPECT_EQ(faults({"preview-recap"}), "") << "the discard question";
+    EXPECT_EQ(faults({"recap-span-day", "preview-recap"}), "") << "the discard question";
     press("recap-discard");
 
     click(find(qs(old.ID)));
@@ -85,7 +85,7 @@ TEST_F(RecapsAccessibility, TabFollowsTheFormAndItsSources) {
         "load-sources",    "recap-language",    "E1/source-check", "E1/source-details",
         "E2/source-check", "E2/source-details", "E3/source-check", "E3/source-details",
         "T1/source-check", "T1/source-details", "T2/source-check", "T2/source-details",
-        "recap-model",     "edit-recap",        "preview-recap",   "recap-markdown",
+        "recap-model",     "draft-outline",     "edit-recap",      "preview-recap",   "recap-markdown",
     };
     EXPECT_EQ(order.mid(at, expected.size()).join(", ").toStdString(), expected.join(", ").toStdString())
         << order.join(", ").toStdString();

@@ -1,0 +1,314 @@
+// tavrick recap, backup and export as processes: against the fake OpenAI server and the real Secret
+// Service of the session (run under scripts/with-session), on real databases.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "chatgpt/fixtures.h"
+#include "fixture.h"
+#include "journal/recap_outline.h"
+#include "journal/recap_span.h"
+
+namespace tavrick::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecapCommandTest : public RecorderTest {
+protected:
+    void SetUp() override {
+        // The recorder processes read the system clock: two items today, one long ago.
+        auto add = [&](const std::vector<std::string>& args) {
+            auto r = tavrick(args, envFor());
+            ASSERT_EQ(r.status, 0) << r.err;
+        };
+        add({"-db", db, "add", "--kind", "release", "--tag", "api", "--project", tmp.path(), "Shipped v2"});
+        add({"-db", db, "add", "--kind", "blocker", "CI runner down"});
+        add({"-db", db, "add", "--at", "2020-01-01T10:00:00Z", "Long ago"});
+    }
+
+    ProcessOptions envFor(bool withServer = false) {
+        ProcessOptions o;
+        o.env["TAVRICK_TIMEZONE"] = "UTC";
+        o.env["TAVRICK_CONFIG_DIR"] = configDir;
+        if (withServer) o.env["TAVRICK_TEST_OPENAI"] = server.base();
+        return o;
+    }
+
+    // A connected account in the real secret store, as the app's sign-in leaves it.
+    void connect() {
+        auto client = chatgpt::testing::newClient(configDir, chatgpt::testing::configFor(server));
+        ASSERT_NE(client, nullptr);
+        chatgpt::state doc;
+        doc.Accounts.push_back(chatgpt::testing::signedIn("ACCOUNT1", 3600s));
+        doc.Active = "ACCOUNT1";
+        chatgpt::testing::seed(*client, doc);
+    }
+
+    ProcessResult probe(std::vector<std::string> args) {
+        args.insert(args.begin() + 1, {"--db", db});
+        args.insert(args.begin(), TAVRICK_RECAP_PROBE);
+        return runProcess(args, envFor(true));
+    }
+
+    std::vector<journal::Recap> saved() {
+        auto store = journal::Store::Open(db);
+        EXPECT_TRUE(store.ok());
+        return store ? *(*store)->Recaps() : std::vector<journal::Recap>{};
+    }
+
+    FakeOpenAI server;
+    std::string configDir = tmp.file("config");
+};
+
+TEST_F(RecapCommandTest, StreamsTheReportAndSendsWhatListSourcesShows) {
+    connect();
+    server.on("POST", "/v1/responses", [](const httplib::Request&, httplib::Response& res) {
+        FakeOpenAI::stream(res, {FakeOpenAI::delta("# Today\n"), FakeOpenAI::delta("- shipped"), FakeOpenAI::completed()},
+                           20ms);
+    });
+    auto r = probe({"recap", "--language", "zh-Hant"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "# Today\n- shipped\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(saved().empty());  // nothing kept without --save
+
+    auto seen = server.requests("/v1/responses");
+    ASSERT_EQ(seen.size(), 1u);
+    auto body = nlohmann::json::parse(seen[0].body);
+    EXPECT_TRUE(body["instructions"].get<std::string>().starts_with(
+        "Write a concise factual daily work report in Traditional Chinese"));
+    auto listed = tavrick({"-db", db, "recap", "--list-sources", "--json", "--language", "zh-Hant"}, envFor());
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, body["input"][0]["content"].get<std::string>() + "\n");
+    EXPECT_NE(listed.out.find("Shipped v2"), std::string::npos);
+    EXPECT_EQ(listed.out.find("Long ago"), std::string::npos);
+
+    // The lines for people carry the ids --exclude takes; an excluded source is not sent.
+    auto lines = tavrick({"-db", db, "recap", "--list-sources"}, envFor());
+    ASSERT_EQ(lines.status, 0);
+    std::string blockerID = lines.out.substr(lines.out.find('\n') + 1, 26);
+    EXPECT_NE(lines.out.find(blockerID + "  blocker  CI runner down"), std::string::npos) << lines.out;
+    r = probe({"recap", "--exclude", blockerID});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(server.requests("/v1/responses").back().body.find("CI runner down"), std::string::npos);
+}
+
+TEST_F(RecapCommandTest, SaveStoresTheWeekWithItsSourcesInTheHistory) {
+    connect();
+    auto r = probe({"recap", "--week", "--save", "--model", "gpt-deep"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Hello, world\n");
+    auto all = saved();
+    ASSERT_EQ(all.size(), 1u);
+    const auto& rec = all[0];
+    EXPECT_NE(r.err.find("saved recap " + rec.ID), std::string::npos) << r.err;
+    EXPECT_EQ(rec.Markdown, "Hello, world");
+    EXPECT_EQ(rec.Model, "gpt-deep");
+    EXPECT_EQ(rec.Timezone, "UTC");
+    EXPECT_EQ(rec.Language, "en");
+    ASSERT_TRUE(rec.isRange());
+    EXPECT_EQ(journal::spanDays(*core::parseDate(rec.FirstDate), *core::parseDate(rec.Date)), 7);
+    auto body = nlohmann::json::parse(server.requests("/v1/responses").back().body);
+    EXPECT_EQ(body["input"][0]["content"].get<std::string>().substr(0, 13), R"({"FirstDate":)");
+    ASSERT_EQ(rec.Sources.size(), 2u);
+    EXPECT_EQ(rec.Sources[0].Title, "Shipped v2");
+    EXPECT_EQ(rec.Sources[1].Title, "CI runner down");
+}
+
+// Starts the probe, waits for the first delta on its output, sends SIGINT, and collects the rest.
+struct Interrupted {
+    int status = -1;
+    std::string out, err;
+    std::chrono::milliseconds afterSignal{0};
+};
+
+Interrupted interruptMidStream(const std::vector<std::string>& argv, const ProcessOptions& opts, const std::string& first) {
+    int out[2], err[2];
+    Interrupted r;
+    if (::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) return r;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        for (const auto& [name, value] : opts.env) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        }
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    bool signalled = false;
+    std::chrono::steady_clock::time_point sentAt;
+    const auto limit = std::chrono::steady_clock::now() + 60s;  // far beyond a normal run's second
+    int fds[2] = {out[0], err[0]};
+    while ((fds[0] >= 0 || fds[1] >= 0) && std::chrono::steady_clock::now() < limit) {
+        pollfd p[2];
+        int n = 0;
+        for (int fd : fds) {
+            if (fd >= 0) p[n++] = {fd, POLLIN, 0};
+        }
+        if (::poll(p, n, 100) <= 0) continue;
+        for (int i = 0; i < n; ++i) {
+            if (!p[i].revents) continue;
+            char buf[4096];
+            ssize_t got = ::read(p[i].fd, buf, sizeof buf);
+            bool isOut = p[i].fd == out[0];
+            if (got > 0) {
+                (isOut ? r.out : r.err).append(buf, static_cast<std::size_t>(got));
+            } else {
+                ::close(p[i].fd);
+                (isOut ? fds[0] : fds[1]) = -1;
+            }
+        }
+        if (!signalled && r.out.find(first) != std::string::npos) {
+            ::kill(pid, SIGINT);
+            signalled = true;
+            sentAt = std::chrono::steady_clock::now();
+        }
+    }
+    if (fds[0] >= 0 || fds[1] >= 0) ::kill(pid, SIGKILL);
+    int ws = 0;
+    ::waitpid(pid, &ws, 0);
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    if (signalled) r.afterSignal = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sentAt);
+    for (int fd : fds) {
+        if (fd >= 0) ::close(fd);
+    }
+    return r;
+}
+
+TEST_F(RecapCommandTest, CtrlCMidStreamKeepsWhatArrivedSavesNothingAndExits130) {
+    connect();
+    // The stream sends its first delta and then holds until the client goes away (or the test ends).
+    std::atomic<bool> release{false};
+    server.on("POST", "/v1/responses", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/event-stream", [&](size_t, httplib::DataSink& sink) {
+            std::string first = FakeOpenAI::delta("First part");
+            if (!sink.write(first.data(), first.size())) return false;
+            while (!release.load()) {
+                if (!sink.is_writable()) return false;
+                std::this_thread::sleep_for(10ms);
+            }
+            return false;
+        });
+    });
+    auto r = interruptMidStream({TAVRICK_RECAP_PROBE, "recap", "--db", db, "--save"}, envFor(true), "First part");
+    release = true;
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_EQ(r.out, "First part\n");
+    EXPECT_EQ(r.err, "tavrick: interrupted; nothing saved\n");
+    EXPECT_TRUE(saved().empty());
+    // It stops as soon as it is told, not when the server lets go (bounded far from the usual tens of ms).
+    EXPECT_LT(r.afterSignal, 20s);
+}
+
+TEST_F(RecapCommandTest, WithoutAnAccountItSaysHowToConnectUnlessOutline) {
+    const std::string hint =
+        "tavrick: no ChatGPT account is connected: open the Tavrick app, go to Settings > ChatGPT and sign in "
+        "(or write a draft without one: tavrick recap --outline)\n";
+    auto r = probe({"recap"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, hint);
+    EXPECT_EQ(r.out, "");
+    // Signed out (the account stays, its tokens are gone): the same hint.
+    auto client = chatgpt::testing::newClient(configDir, chatgpt::testing::configFor(server));
+    chatgpt::state doc;
+    auto gone = chatgpt::testing::signedIn("ACCOUNT1", 3600s);
+    gone.AccessToken.clear();
+    doc.Accounts.push_back(gone);
+    doc.Active = "ACCOUNT1";
+    chatgpt::testing::seed(*client, doc);
+    r = probe({"recap"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, hint);
+    EXPECT_TRUE(server.requests("/v1/responses").empty());
+
+    // The outline needs no account and no network: the real program, saved to the history.
+    r = tavrick({"-db", db, "recap", "--outline", "--save", "--language", "zh-Hans"}, envFor());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string today = r.out.substr(r.out.find(' ', 2) + 1, 10);
+    EXPECT_EQ(r.out, "# 工作报告 " + today + "\n\n## 已完成\n\n- Shipped v2 (" + journal::projectName(real(tmp.path())) +
+                         ") #api\n\n## 阻碍\n\n- CI runner down\n");
+    auto all = saved();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].Model, journal::kOutlineModel);
+    EXPECT_EQ(all[0].Markdown, r.out);
+    EXPECT_EQ(all[0].Language, "zh-Hans");
+}
+
+TEST_F(RecapCommandTest, BadInputAndEmptySpans) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"--date", "2026-3-1"}, 2, "date must be YYYY-MM-DD, got \"2026-3-1\""},
+        {{"--date", "2026-03-01", "--week"}, 2, "choose one of --date, --week, or --since with --until"},
+        {{"--since", "2026-03-01"}, 2, "--since and --until go together"},
+        {{"--since", "2026-03-02", "--until", "2026-03-01"}, 2, "the first day must not be after the last"},
+        {{"--week", "2026-02-30"}, 2, "date must be YYYY-MM-DD, got \"2026-02-30\""},
+        {{"--language", "fr"}, 2, "--language must be en, zh-Hans or zh-Hant, got \"fr\""},
+        {{"--timezone", "Mars/Base"}, 2, "invalid timezone \"Mars/Base\": unknown time zone Mars/Base"},
+        {{"--exclude", "NOPE"}, 2, "--exclude \"NOPE\" is not one of the sources (see --list-sources)"},
+        {{"--json"}, 2, "--json goes with --list-sources"},
+        {{"stray"}, 2, "recap takes no arguments, got \"stray\""},
+        {{"--date", "2026-01-01", "--outline"}, 1, "no sources for 2026-01-01 (UTC)"},
+        {{"--week=2019-01-02", "--outline"}, 1, "no sources for 2018-12-31..2019-01-06 (UTC)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"-db", db, "recap"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = tavrick(args, envFor());
+        EXPECT_EQ(r.status, c.status) << c.err;
+        EXPECT_EQ(r.err, "tavrick: " + c.err + "\n");
+    }
+    // --week takes its day as the next word or after "=": the 2020 entry is in that week.
+    auto r = tavrick({"-db", db, "recap", "--week", "2020-01-02", "--list-sources"}, envFor());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("note  Long ago"), std::string::npos);
+    EXPECT_EQ(tavrick({"-db", db, "recap", "--since", "2019-12-31", "--until", "2020-01-01", "--list-sources"}, envFor()).out,
+              r.out);
+}
+
+TEST_F(RecapCommandTest, BackupAndExportWriteNewOwnerOnlyFiles) {
+    for (const char* command : {"backup", "export"}) {
+        const std::string path = tmp.file(std::string("out-") + command);
+        auto r = tavrick({"-db", db, command, path}, envFor());
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, path + "\n");
+        EXPECT_EQ(r.err, "");  // no progress when standard error is not a terminal
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << command;
+
+        const std::string before = readFile(path);
+        r = tavrick({"-db", db, command, path}, envFor());
+        EXPECT_EQ(r.status, 2) << command;
+        EXPECT_EQ(r.err, "tavrick: \"" + path + "\" exists; " + command + " writes a new file only\n");
+        EXPECT_EQ(readFile(path), before);
+        EXPECT_EQ(tavrick({"-db", db, command}, envFor()).status, 2);
+    }
+    auto store = journal::Store::Open(db);
+    ASSERT_TRUE(store.ok());
+    EXPECT_EQ(readFile(tmp.file("out-export")), journal::exportDocument(*(*store)->ExportData()));
+    auto copy = journal::Store::Open(tmp.file("out-backup"));
+    ASSERT_TRUE(copy.ok());
+    EXPECT_EQ((*copy)->List({.Limit = 10})->size(), 3u);
+}
+
+}  // namespace
+}  // namespace tavrick::test
