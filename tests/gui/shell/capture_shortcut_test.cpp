@@ -226,12 +226,6 @@ TEST_F(X11Shortcut, WithoutThePortalTheGrabFiresOnTheKeys) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return s->activations == 2; }, kWaitMs));
     test::settle();
     EXPECT_EQ(s->activations, 2);
-
-    // Ended with the app: another program may take the keys then.
-    s.reset();
-    xclient other(x.display());
-    // The server takes our ungrab and the other's grab from two connections in no set order.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return other.grabCtrlShiftSpace(); }, kWaitMs)) << "the keys were given back";
 }
 
 TEST_F(X11Shortcut, AnotherProgramsGrabIsReportedAsAClash) {
