@@ -35,7 +35,7 @@ struct shortcutStatus {
 // The shortcut's description and the keys asked for.
 inline constexpr const char* kCaptureShortcutId = "quick-capture";
 inline constexpr const char* kCaptureShortcutName = "Quick capture";
-inline constexpr const char* kCaptureTrigger = "CTRL+SHIFT+space";  // the shortcuts-spec form
+inline constexpr const char* kCaptureTrigger = "CTRL+SHIFT+space";  // the portal's trigger notation
 
 class CaptureShortcut {
 public:
