@@ -211,33 +211,37 @@ int import(const Options& opts, const std::string& db) {
         } else {
             args.push_back("HEAD");
         }
-        std::vector<Commit> mine;
-        auto out = runGitRaw(repo.top, args);
-        if (!out) return fail(kExitDatabase, out.error().message());
-        if (out->status != 0) {
-            // An empty repository has no history yet; any other failure is one.
-            auto head = runGitRaw(repo.top, {"rev-parse", "--verify", "-q", "HEAD"});
-            if (!head) return fail(kExitDatabase, head.error().message());
-            if (head->status == 0) {
-                return fail(kExitDatabase, "git log: " + std::string(core::trimSpace(out->err.substr(0, out->err.find('\n')))));
+        // Commits are stored as git prints them, so git's walk and the writes overlap.
+        auto feed = [&](const std::function<core::Status(Commit&&)>& each) -> core::Status {
+            auto mine = [&](Commit&& c) {
+                if (c.authorTime < from || c.authorTime >= until || !isAuthor(*emails, c.email)) return core::ok();
+                return each(std::move(c));
+            };
+            CommitReader reader;
+            auto out = runGitStream(repo.top, args, [&](std::string_view piece) { return reader.feed(piece, mine); });
+            if (!out) return out.error();
+            if (out->status != 0) {
+                // An empty repository has no history yet; any other failure is one.
+                auto head = runGitRaw(repo.top, {"rev-parse", "--verify", "-q", "HEAD"});
+                if (!head) return head.error();
+                if (head->status == 0) {
+                    return Error("git log: " + std::string(core::trimSpace(out->err.substr(0, out->err.find('\n')))));
+                }
+                return core::ok();
             }
-        } else {
-            auto commits = readCommits(out->out);
-            if (!commits) return fail(kExitDatabase, commits.error().message());
-            for (auto it = commits->rbegin(); it != commits->rend(); ++it) {
-                if (it->authorTime >= from && it->authorTime < until && isAuthor(*emails, it->email))
-                    mine.push_back(std::move(*it));
-            }
-        }
+            return reader.finish(mine);
+        };
         std::function<void(int64_t, int64_t)> progress;
-        if (tty && mine.size() >= 1000) {
+        bool shown = false;
+        if (tty) {
             progress = [&](int64_t done, int64_t total) {
-                std::fprintf(stderr, "\r%s: %lld/%lld commits", repo.top.c_str(), static_cast<long long>(done),
-                             static_cast<long long>(total));
+                if (done < 1000 && !shown) return;
+                shown = true;
+                std::fprintf(stderr, "\r%s: %lld commits", repo.top.c_str(), static_cast<long long>(done));
                 if (done == total) std::fputc('\n', stderr);
             };
         }
-        auto counts = recordCommits(**store, repo, mine, *entryZone, progress);
+        auto counts = recordLog(**store, repo, feed, *entryZone, progress);
         if (!counts) return fail(kExitDatabase, counts.error().message());
         std::cout << repo.top << ": recorded " << counts->recorded << " commit" << (counts->recorded == 1 ? "" : "s")
                   << ", skipped " << counts->skipped << " already in the journal\n";

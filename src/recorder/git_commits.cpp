@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <optional>
 
 #include "core/text.h"
 #include "core/timefmt.h"
@@ -30,42 +31,81 @@ std::string_view trimTrailingBreaks(std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+// One record of the log: empty when the record is.
+Result<std::optional<Commit>> readRecord(std::string_view rec) {
+    // git log -z separates records with NUL; a line feed may still lead a record.
+    while (!rec.empty() && rec.front() == '\n') rec.remove_prefix(1);
+    if (rec.empty()) return std::optional<Commit>();
+    std::string_view field[6];
+    for (int i = 0; i < 5; ++i) {
+        auto sep = rec.find('\x1f');
+        if (sep == std::string_view::npos) return Error("git log: unexpected output");
+        field[i] = rec.substr(0, sep);
+        rec.remove_prefix(sep + 1);
+    }
+    field[5] = rec;
+    Commit c;
+    c.hash = field[0];
+    if (!isHex(c.hash)) return Error("git log: unexpected commit name " + core::quote(c.hash));
+    for (std::size_t i = 0; i < field[1].size();) {
+        ++c.parents;
+        auto sp = field[1].find(' ', i);
+        if (sp == std::string_view::npos) break;
+        i = sp + 1;
+    }
+    c.email = field[2];
+    auto [p, ec] = std::from_chars(field[3].data(), field[3].data() + field[3].size(), c.authorTime);
+    if (ec != std::errc() || p != field[3].data() + field[3].size()) {
+        return Error("git log: unexpected author time " + core::quote(field[3]));
+    }
+    c.subject = trimTrailingBreaks(field[4]);
+    c.body = trimTrailingBreaks(field[5]);
+    return std::optional<Commit>(std::move(c));
+}
+
+}  // namespace
+
+core::Status CommitReader::feed(std::string_view piece, const std::function<core::Status(Commit&&)>& each) {
+    for (;;) {
+        auto end = piece.find('\0');
+        if (end == std::string_view::npos) break;
+        std::string_view rec = piece.substr(0, end);
+        if (!partial_.empty()) {
+            partial_.append(rec);
+            rec = partial_;
+        }
+        auto c = readRecord(rec);
+        if (!c) return c.error();
+        if (*c) {
+            if (auto st = each(std::move(**c)); !st) return st;
+        }
+        partial_.clear();
+        piece.remove_prefix(end + 1);
+    }
+    partial_.append(piece);
+    return core::ok();
+}
+
+core::Status CommitReader::finish(const std::function<core::Status(Commit&&)>& each) {
+    auto c = readRecord(partial_);
+    partial_.clear();
+    if (!c) return c.error();
+    if (*c) return each(std::move(**c));
+    return core::ok();
+}
+
 Result<std::vector<Commit>> readCommits(const std::string& logOutput) {
     std::vector<Commit> out;
     out.reserve(static_cast<std::size_t>(std::count(logOutput.begin(), logOutput.end(), '\0')) + 1);
-    std::string_view rest = logOutput;
-    while (!rest.empty()) {
-        auto end = rest.find('\0');
-        std::string_view rec = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        // git log -z separates records with NUL; a line feed may still lead a record.
-        while (!rec.empty() && rec.front() == '\n') rec.remove_prefix(1);
-        if (rec.empty()) continue;
-        std::string_view field[6];
-        for (int i = 0; i < 5; ++i) {
-            auto sep = rec.find('\x1f');
-            if (sep == std::string_view::npos) return Error("git log: unexpected output");
-            field[i] = rec.substr(0, sep);
-            rec.remove_prefix(sep + 1);
-        }
-        field[5] = rec;
-        Commit& c = out.emplace_back();
-        c.hash = field[0];
-        if (!isHex(c.hash)) return Error("git log: unexpected commit name " + core::quote(c.hash));
-        for (std::size_t i = 0; i < field[1].size();) {
-            ++c.parents;
-            auto sp = field[1].find(' ', i);
-            if (sp == std::string_view::npos) break;
-            i = sp + 1;
-        }
-        c.email = field[2];
-        auto [p, ec] = std::from_chars(field[3].data(), field[3].data() + field[3].size(), c.authorTime);
-        if (ec != std::errc() || p != field[3].data() + field[3].size()) {
-            return Error("git log: unexpected author time " + core::quote(field[3]));
-        }
-        c.subject = trimTrailingBreaks(field[4]);
-        c.body = trimTrailingBreaks(field[5]);
-    }
+    auto keep = [&](Commit&& c) {
+        out.push_back(std::move(c));
+        return core::ok();
+    };
+    CommitReader reader;
+    if (auto st = reader.feed(logOutput, keep); !st) return st.error();
+    if (auto st = reader.finish(keep); !st) return st.error();
     return out;
 }
 

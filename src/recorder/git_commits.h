@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -22,6 +24,17 @@ struct Commit {
 
 // The --format of git log that readCommits reads; use it with -z.
 inline constexpr const char* kCommitFormat = "--format=%H%x1f%P%x1f%ae%x1f%at%x1f%s%x1f%b";
+
+// Reads `git log -z <kCommitFormat>` piece by piece as git prints it, handing on each whole record.
+class CommitReader {
+public:
+    core::Status feed(std::string_view piece, const std::function<core::Status(Commit&&)>& each);
+    // The last record, which git ends with no NUL.
+    core::Status finish(const std::function<core::Status(Commit&&)>& each);
+
+private:
+    std::string partial_;  // a record cut by the end of a piece
+};
 
 // The records of `git log -z <kCommitFormat>`, in git's order.
 core::Result<std::vector<Commit>> readCommits(const std::string& logOutput);

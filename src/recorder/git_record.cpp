@@ -1,11 +1,13 @@
 #include "recorder/git_record.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 #include <unordered_map>
 
 #include "core/random.h"
+#include "core/timefmt.h"
 #include "journal/sqlite.h"
 
 namespace tavrick::recorder {
@@ -96,20 +98,20 @@ private:
 // The patch ids worth knowing: only commits that share an author time with another commit or entry
 // can be copies of each other, so only those are read (usually none, which keeps an import fast).
 Result<std::map<std::string, std::string>> candidatePatchIDs(const GitRepo& repo, const Index& index,
-                                                             const std::vector<journal::Entry>& fresh) {
+                                                             const std::vector<Commit>& commits,
+                                                             const std::vector<std::string>& times) {
     // (author time, commit) of every entry and commit, sorted: a run of one time with two commits
     // in it is a candidate.
     std::vector<std::pair<std::string_view, std::string_view>> byTime;
-    byTime.reserve(index.all().size() + fresh.size());
-    auto hashView = [](const std::string& ref) {
-        std::string_view v = ref;
-        const std::string_view prefix = journal::kGitKeyPrefix;
-        return v.substr(0, prefix.size()) == prefix ? v.substr(prefix.size()) : std::string_view();
-    };
+    byTime.reserve(index.all().size() + commits.size());
+    const std::string_view prefix = journal::kGitKeyPrefix;
     for (std::size_t i = 0; i < index.all().size(); ++i) {
-        if (index.live(i)) byTime.emplace_back(index.all()[i].OccurredAt, hashView(index.all()[i].SourceRef));
+        if (!index.live(i)) continue;
+        std::string_view ref = index.all()[i].SourceRef;
+        byTime.emplace_back(index.all()[i].OccurredAt,
+                            ref.substr(0, prefix.size()) == prefix ? ref.substr(prefix.size()) : std::string_view());
     }
-    for (const auto& e : fresh) byTime.emplace_back(e.OccurredAt, hashView(e.SourceRef));
+    for (std::size_t i = 0; i < commits.size(); ++i) byTime.emplace_back(times[i], commits[i].hash);
     std::sort(byTime.begin(), byTime.end());
     std::vector<std::string> wanted;
     for (std::size_t i = 0; i < byTime.size();) {
@@ -129,10 +131,14 @@ Result<std::map<std::string, std::string>> candidatePatchIDs(const GitRepo& repo
 Status recordInto(journal::sqlite::Conn& db, const GitRepo& repo, Index& index, const std::vector<Commit>& commits,
                   const std::string& zone, RecordCounts& counts,
                   const std::function<void(int64_t, int64_t)>& progress) {
-    std::vector<journal::Entry> fresh;
-    fresh.reserve(commits.size());
-    for (const auto& c : commits) fresh.push_back(commitEntry(c, repo.project, zone));
-    auto pids = candidatePatchIDs(repo, index, fresh);
+    // Entries are made one at a time as they are stored: an import of ten thousand commits never
+    // holds ten thousand of them.
+    std::vector<std::string> times;
+    times.reserve(commits.size());
+    for (const auto& c : commits) {
+        times.push_back(core::formatEntryInstant(core::TimePoint(std::chrono::seconds(c.authorTime))));
+    }
+    auto pids = candidatePatchIDs(repo, index, commits, times);
     if (!pids) return pids.error();
     auto pidOf = [&](const std::string& hash) {
         auto it = pids->find(hash);
@@ -144,7 +150,6 @@ Status recordInto(journal::sqlite::Conn& db, const GitRepo& repo, Index& index, 
     for (std::size_t i = 0; i < commits.size(); ++i) {
         if (progress && i % 256 == 0) progress(static_cast<int64_t>(i), total);
         const Commit& c = commits[i];
-        journal::Entry& e = fresh[i];
         bool known = index.named(c.hash) != nullptr;
         if (!known) {
             std::string from = cherryPickedFrom(c.body);
@@ -152,7 +157,7 @@ Status recordInto(journal::sqlite::Conn& db, const GitRepo& repo, Index& index, 
         }
         if (!known) {
             std::string pid = pidOf(c.hash);
-            for (const auto* other : index.atTime(e.OccurredAt)) {
+            for (const auto* other : index.atTime(times[i])) {
                 if (!pid.empty() && pidOf(hashOf(other->SourceRef)) == pid) known = true;
             }
         }
@@ -160,6 +165,7 @@ Status recordInto(journal::sqlite::Conn& db, const GitRepo& repo, Index& index, 
             ++counts.skipped;
             continue;
         }
+        journal::Entry e = commitEntry(c, repo.project, zone);
         auto id = core::newID();
         if (!id) return id.error();
         e.ID = std::move(*id);
@@ -200,6 +206,84 @@ Result<RecordCounts> recordCommits(journal::Store& store, const GitRepo& repo, c
     RecordCounts counts;
     auto st = inTransaction(store, repo, [&](journal::sqlite::Conn& db, Index& index) {
         return recordInto(db, repo, index, commits, zone, counts, progress);
+    });
+    if (!st) return st.error();
+    return counts;
+}
+
+Result<RecordCounts> recordLog(journal::Store& store, const GitRepo& repo, const CommitFeed& feed,
+                               const std::string& zone, const std::function<void(int64_t, int64_t)>& progress) {
+    RecordCounts counts;
+    auto st = inTransaction(store, repo, [&](journal::sqlite::Conn& db, Index& index) -> Status {
+        // A commit is stored as it comes when nothing else of this run or the journal shares its author
+        // time and it names no commit it was picked from: then only its own name can make it known,
+        // whatever the order. The others wait and are decided at the end, oldest first, as
+        // recordCommits decides them. A stored commit that a later (older) one turns out to share its
+        // time with is taken back to wait with it.
+        struct Stored {
+            std::string hash;
+            int64_t seq;
+        };
+        std::unordered_map<std::string, Stored> storedAt;  // by author time
+        std::set<std::string> waitingTimes;
+        std::vector<std::pair<int64_t, Commit>> waiting;  // with their place in git's order
+        std::vector<std::pair<int64_t, std::string>> takenBack;
+        journal::EntryInserter inserter(db);
+        int64_t seq = 0;
+        auto each = [&](Commit&& c) -> Status {
+            ++seq;
+            if (progress && seq % 256 == 0) progress(seq, 0);
+            std::string at = core::formatEntryInstant(core::TimePoint(std::chrono::seconds(c.authorTime)));
+            if (auto it = storedAt.find(at); it != storedAt.end()) {
+                std::string key = journal::kGitKeyPrefix + it->second.hash;
+                if (auto gone = journal::removeGitEntry(db, repo.project, key); !gone) return gone.error();
+                index.erase(key);
+                --counts.recorded;
+                takenBack.emplace_back(it->second.seq, it->second.hash);
+                storedAt.erase(it);
+                waitingTimes.insert(at);
+            }
+            if (waitingTimes.count(at) || !index.atTime(at).empty() || !cherryPickedFrom(c.body).empty()) {
+                waitingTimes.insert(at);
+                waiting.emplace_back(seq, std::move(c));
+                return core::ok();
+            }
+            if (index.named(c.hash)) {
+                ++counts.skipped;
+                return core::ok();
+            }
+            journal::Entry e = commitEntry(c, repo.project, zone);
+            auto id = core::newID();
+            if (!id) return id.error();
+            e.ID = std::move(*id);
+            auto stored = inserter.insert(e);
+            if (!stored) return stored.error();
+            if (*stored == e.ID) {
+                ++counts.recorded;
+                storedAt.emplace(e.OccurredAt, Stored{c.hash, seq});
+            } else {
+                ++counts.skipped;  // another recorder took the key first
+            }
+            index.insert({std::move(e.EventKey), std::move(e.SourceRef), std::move(e.OccurredAt)});
+            return core::ok();
+        };
+        if (auto fed = feed(each); !fed) return fed;
+        if (!takenBack.empty()) {
+            std::vector<std::string> names;
+            for (const auto& t : takenBack) names.push_back(t.second);
+            auto again = commitsNamed(repo.top, names);
+            if (!again) return again.error();
+            if (again->size() != takenBack.size()) return Error("git log: a commit went missing during the import");
+            for (std::size_t i = 0; i < takenBack.size(); ++i) waiting.emplace_back(takenBack[i].first, std::move((*again)[i]));
+        }
+        // git prints newest first: the highest place is the oldest.
+        std::sort(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::vector<Commit> oldestFirst;
+        oldestFirst.reserve(waiting.size());
+        for (auto& w : waiting) oldestFirst.push_back(std::move(w.second));
+        if (auto done = recordInto(db, repo, index, oldestFirst, zone, counts, {}); !done) return done;
+        if (progress) progress(seq, seq);
+        return core::ok();
     });
     if (!st) return st.error();
     return counts;

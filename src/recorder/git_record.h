@@ -29,6 +29,14 @@ struct RecordCounts {
 core::Result<RecordCounts> recordCommits(journal::Store& store, const GitRepo& repo,
                                          const std::vector<Commit>& commits, const std::string& zone,
                                          const std::function<void(int64_t, int64_t)>& progress = {});
+// As recordCommits, with the same outcome, for commits handed over newest first (as git log prints
+// them) by feed, which calls each for every commit and is called once the journal's entries are read.
+// Commits are stored while git still prints, so that git's walk and the writes overlap.
+// progress(done, 0) is told now and then, progress(total, total) at the end.
+using CommitFeed = std::function<core::Status(const std::function<core::Status(Commit&&)>& each)>;
+core::Result<RecordCounts> recordLog(journal::Store& store, const GitRepo& repo, const CommitFeed& feed,
+                                     const std::string& zone,
+                                     const std::function<void(int64_t, int64_t)>& progress = {});
 
 // Applies git's rewrite notice (old, new commit pairs in git's order): the entry of the first old
 // commit of each new one follows it (summary, details, tags and source; same id and key); entries of

@@ -32,8 +32,8 @@ struct Fd {
 
 }  // namespace
 
-Result<GitOutput> runGitRaw(const std::string& dir, const std::vector<std::string>& args,
-                            const std::string& input) {
+Result<GitOutput> runGitStream(const std::string& dir, const std::vector<std::string>& args,
+                               const std::function<core::Status(std::string_view)>& onOut, const std::string& input) {
     std::vector<std::string> argText{"git", "-C", dir};
     argText.insert(argText.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -69,6 +69,11 @@ Result<GitOutput> runGitRaw(const std::string& dir, const std::vector<std::strin
     outWrite.reset();
     errWrite.reset();
     if (rc != 0) return Error(std::string("run git: ") + std::strerror(rc));
+    // A reader that works on each piece as it comes lets git run ahead by a megabyte (where the
+    // system allows that much) instead of waiting on a 64 KiB pipe.
+#ifdef F_SETPIPE_SZ
+    (void)::fcntl(outRead.fd, F_SETPIPE_SZ, 1 << 20);
+#endif
 
     // A git that stops reading its input must not end this process.
     struct sigaction ignore {}, old {};
@@ -76,6 +81,7 @@ Result<GitOutput> runGitRaw(const std::string& dir, const std::vector<std::strin
     ::sigaction(SIGPIPE, &ignore, &old);
 
     GitOutput r;
+    core::Status refused = core::ok();
     std::size_t written = 0;
     if (input.empty()) inWrite.reset();
     while (outRead.fd >= 0 || errRead.fd >= 0 || inWrite.fd >= 0) {
@@ -100,8 +106,15 @@ Result<GitOutput> runGitRaw(const std::string& dir, const std::vector<std::strin
             Fd& src = fd == outRead.fd ? outRead : errRead;
             char buf[65536];
             ssize_t got = ::read(fd, buf, sizeof buf);
-            if (got > 0) {
-                (fd == outRead.fd ? r.out : r.err).append(buf, static_cast<std::size_t>(got));
+            if (got > 0 && fd == outRead.fd) {
+                if (auto st = onOut(std::string_view(buf, static_cast<std::size_t>(got))); !st) {
+                    // Nothing more is wanted: closing the pipe ends git.
+                    refused = st;
+                    outRead.reset();
+                    inWrite.reset();
+                }
+            } else if (got > 0) {
+                r.err.append(buf, static_cast<std::size_t>(got));
             } else if (got == 0 || errno != EINTR) {
                 src.reset();
             }
@@ -112,6 +125,20 @@ Result<GitOutput> runGitRaw(const std::string& dir, const std::vector<std::strin
     while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
     }
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    if (!refused) return refused.error();
+    return r;
+}
+
+Result<GitOutput> runGitRaw(const std::string& dir, const std::vector<std::string>& args, const std::string& input) {
+    std::string out;
+    auto r = runGitStream(
+        dir, args,
+        [&](std::string_view piece) {
+            out.append(piece);
+            return core::ok();
+        },
+        input);
+    if (r) r->out = std::move(out);
     return r;
 }
 

@@ -1,7 +1,9 @@
 // Runs the git program and collects what it prints; git capture reads only git's plain output formats.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -19,6 +21,11 @@ struct GitOutput {
 core::Result<GitOutput> runGitRaw(const std::string& dir, const std::vector<std::string>& args,
                                   const std::string& input = "");
 
+// As runGitRaw, with git's output handed to onOut piece by piece as it comes (GitOutput::out stays
+// empty). An error from onOut stops git and is returned.
+core::Result<GitOutput> runGitStream(const std::string& dir, const std::vector<std::string>& args,
+                                     const std::function<core::Status(std::string_view)>& onOut,
+                                     const std::string& input = "");
 // As runGitRaw, but an exit status other than 0 is an error carrying git's first line of complaint.
 core::Result<std::string> runGit(const std::string& dir, const std::vector<std::string>& args,
                                  const std::string& input = "");

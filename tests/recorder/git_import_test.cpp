@@ -1,6 +1,8 @@
 // tavrick git import: the user's commits already in history, each once; and how commits read.
 #include <gmock/gmock.h>
 
+#include <ctime>
+
 #include "git_fixture.h"
 #include "recorder/git_commits.h"
 
@@ -57,7 +59,8 @@ TEST_F(GitTest, ImportRecordsTheUsersCommitsOnceWithinTheDays) {
 
 TEST_F(GitTest, ImportCountsCopiesOnceAndTakesFurtherAddressesAndSeveralRepositories) {
     std::string base = commit("base");
-    std::string fix = commit("the fix");
+    // Committed an hour before the rest, so that git prints its copy first.
+    std::string fix = commit("the fix", "", {{"GIT_COMMITTER_DATE", "@" + std::to_string(std::time(nullptr) - 3600) + " +0000"}});
     gitOK({"checkout", "-q", "-b", "release", base});
     commit("release prep");
     gitOK({"cherry-pick", fix});  // not seen by any hook: the content identity finds the copy
@@ -72,6 +75,10 @@ TEST_F(GitTest, ImportCountsCopiesOnceAndTakesFurtherAddressesAndSeveralReposito
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, repo + ": recorded 3 commits, skipped 1 already in the journal\n" + real(second) +
                          ": recorded 1 commit, skipped 0 already in the journal\n");
+    // The original is the one kept, as when the commits are taken oldest first.
+    for (const auto& e : commitEntries()) {
+        if (e.Summary == "the fix") EXPECT_EQ(e.SourceRef, "git:" + fix);
+    }
 
     gitOK({"config", "--global", "--add", "tavrick.email", "me@work.example"});
     auto again = rec({"git", "import"});
@@ -145,6 +152,19 @@ TEST(GitCommitsTest, ReadsGitsLogRecordsAndCherryPickMarks) {
     EXPECT_EQ((*commits)[1].subject, "");
     EXPECT_EQ(recorder::commitEntry((*commits)[1], "/p", "UTC").Summary, "bb22") << "an empty message";
     EXPECT_FALSE(recorder::readCommits("zz\x1f").ok());
+
+    // Read as git prints it, in pieces cut anywhere (a record, a field, the NUL between two).
+    for (std::size_t cut = 1; cut < out.size(); ++cut) {
+        std::vector<std::string> hashes;
+        auto keep = [&](recorder::Commit&& c) {
+            hashes.push_back(c.hash + "/" + c.body);
+            return core::ok();
+        };
+        recorder::CommitReader reader;
+        for (std::size_t at = 0; at < out.size(); at += cut) ASSERT_TRUE(reader.feed(out.substr(at, cut), keep).ok());
+        ASSERT_TRUE(reader.finish(keep).ok());
+        EXPECT_EQ(hashes, (std::vector<std::string>{"aa11/body line\n\nmore", "bb22/"})) << "pieces of " << cut;
+    }
 
     EXPECT_EQ(recorder::cherryPickedFrom("text\n\n(cherry picked from commit 0123abc)"), "0123abc");
     EXPECT_EQ(recorder::cherryPickedFrom("mentions (cherry picked from commit 0123abc)"), "");
