@@ -1,6 +1,7 @@
 #include "gui/widgets/keyed_list.h"
 
 #include <QEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tavrick::gui {
@@ -109,8 +110,25 @@ bool KeyedList::viewportEvent(QEvent* e) {
     return QScrollArea::viewportEvent(e);
 }
 
+void KeyedList::scrollContentsBy(int dx, int dy) {
+    QScrollArea::scrollContentsBy(dx, dy);
+    if (!pending_.empty()) placePending(false);
+}
+
+bool KeyedList::focusNextPrevChild(bool next) {
+    // The scroll area brings the row that gets the focus into view by its geometry.
+    if (!pending_.empty()) placePending(true);
+    return QScrollArea::focusNextPrevChild(next);
+}
+
 void KeyedList::relayout() {
     const int width = viewport()->width();
+    // Near: a screen above and below what shows. A row placed later must not show meanwhile, so a
+    // row whose present place is near moves now as well.
+    const int view = viewport()->height();
+    const int top = -content_->y() - view, bottom = -content_->y() + 2 * view;
+    auto near = [&](int y, int h) { return y < bottom && y + h > top; };
+    pending_.clear();
     int y = 0;
     for (QWidget* w : order_) {
         int h = -1;
@@ -119,11 +137,14 @@ void KeyedList::relayout() {
                                                       : empty_->sizeHint().height();
             w->setGeometry(0, y, width, h);
         } else {
-            h = place(w, y, width);
-        }
-        if (h < 0) {
-            h = w->sizeHint().height();
-            w->setGeometry(0, y, width, h);
+            h = rowHeight(w, width);
+            if (h < 0) h = w->sizeHint().height();
+            const QRect at = w->geometry();
+            if (w->isHidden() || at.width() != width || near(y, h) || near(at.y(), at.height())) {
+                placeRow(w, y, width, h);
+            } else if (at.y() != y || at.height() != h) {
+                pending_.push_back({w, y, h});
+            }
         }
         if (w->isHidden() && w != empty_ && w != loadMore_) w->show();
         y += h + gap_;
@@ -131,6 +152,43 @@ void KeyedList::relayout() {
     if (!order_.empty()) y -= gap_;
     if (content_->size() != QSize(width, y)) content_->resize(width, y);
     laidWidth_ = width;
+    if (!pending_.empty() && !pendingAsked_) {
+        pendingAsked_ = true;
+        QTimer::singleShot(0, this, [this] { placePendingTurn(); });
+    }
+}
+
+void KeyedList::placeRow(QWidget* row, int y, int width, int height) {
+    if (place(row, y, width) < 0) row->setGeometry(0, y, width, height);
+}
+
+void KeyedList::placePending(bool all) {
+    const int width = laidWidth_;
+    const int view = viewport()->height();
+    const int top = -content_->y() - view, bottom = -content_->y() + 2 * view;
+    std::vector<pendingRow> left;
+    for (const auto& p : pending_) {
+        if (all || (p.y < bottom && p.y + p.height > top) ||
+            (p.row->y() < bottom && p.row->y() + p.row->height() > top)) {
+            placeRow(p.row, p.y, width, p.height);
+        } else {
+            left.push_back(p);
+        }
+    }
+    pending_ = std::move(left);
+}
+
+void KeyedList::placePendingTurn() {
+    pendingAsked_ = false;
+    // About a frame's worth of moves a turn.
+    constexpr std::size_t kRowsPerTurn = 2000;
+    const std::size_t n = std::min(kRowsPerTurn, pending_.size());
+    for (std::size_t i = 0; i < n; ++i) placeRow(pending_[i].row, pending_[i].y, laidWidth_, pending_[i].height);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
+    if (!pending_.empty()) {
+        pendingAsked_ = true;
+        QTimer::singleShot(0, this, [this] { placePendingTurn(); });
+    }
 }
 
 }  // namespace tavrick::gui

@@ -55,13 +55,22 @@ protected:
     // Places a row at y across width and returns its height; -1 leaves it to the list (its size
     // hint's height, the whole width).
     virtual int place(QWidget* row, int y, int width) = 0;
+    // The height place would give the row at that width; -1 for its size hint's height.
+    virtual int rowHeight(QWidget* row, int width) = 0;
     bool viewportEvent(QEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool focusNextPrevChild(bool next) override;
 
     QWidget* content_;
     QPushButton* loadMore_;
 
 private:
     void relayout();
+    // Places the rows still to place that lie near the visible part; all of them when all is set.
+    void placePending(bool all);
+    // Places the next rows still to place, and asks for another turn while some remain.
+    void placePendingTurn();
+    void placeRow(QWidget* row, int y, int width, int height);
     // The row that takes the place of Load more in the new order.
     QWidget* successor(const std::vector<QWidget*>& order) const;
 
@@ -75,6 +84,16 @@ private:
     Turns turns_;
     int laidWidth_ = -1;
     int fontGen_ = -1;
+    // Rows far from the visible part whose new place (y) is not given yet: a row arriving at the top
+    // of ten thousand moves every row below it, which is left to the next turns (the rows near the
+    // visible part move at once; scrolling or Tab places the rest first).
+    struct pendingRow {
+        QWidget* row;
+        int y;
+        int height;
+    };
+    std::vector<pendingRow> pending_;
+    bool pendingAsked_ = false;
 };
 
 }  // namespace tavrick::gui

@@ -231,7 +231,10 @@ void chainFocus(QWidget* container, const std::vector<QWidget*>& order) {
     if (prev == container) return;
     for (QWidget* w : order) {
         if (!w || w->focusPolicy() == Qt::NoFocus) continue;
-        if (prev->nextInFocusChain() != w) QWidget::setTabOrder(prev, w);
+        // Widgets that take no focus (a day's heading) may sit between two rows: Tab passes them.
+        QWidget* next = prev->nextInFocusChain();
+        while (next != w && next != prev && next->focusPolicy() == Qt::NoFocus) next = next->nextInFocusChain();
+        if (next != w) QWidget::setTabOrder(prev, w);
         prev = w;
     }
 }

@@ -1,5 +1,6 @@
 #include "gui/pages/journal/entry_list.h"
 
+#include <string_view>
 #include <unordered_set>
 
 #include <QPainter>
@@ -170,7 +171,9 @@ void EntryList::render(const std::vector<cardItem>& items, bool loadMore, const 
     begin();
     std::vector<QWidget*> order;
     order.reserve(items.size() * 2 + 1);
-    std::unordered_set<std::string> cardKeys, headingKeys;
+    // Views of the items' ids: the items outlive this render.
+    std::unordered_set<std::string_view> cardKeys;
+    std::unordered_set<std::string> headingKeys;
     cardKeys.reserve(items.size());
     bool geometry = false;
     bool cut = false;  // cards are left to make on the next turn
@@ -230,6 +233,11 @@ void EntryList::render(const std::vector<cardItem>& items, bool loadMore, const 
     };
     finish(std::move(order), geometry, items.empty(), emptyTitle, emptyText, loadMore, loadMoreLabel,
            std::move(again));
+}
+
+int EntryList::rowHeight(QWidget* w, int width) {
+    auto* c = qobject_cast<EntryCard*>(w);
+    return c ? c->heightFor(width) : -1;
 }
 
 int EntryList::place(QWidget* w, int y, int width) {

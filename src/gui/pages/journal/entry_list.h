@@ -83,6 +83,7 @@ public:
 
 protected:
     int place(QWidget* row, int y, int width) override;
+    int rowHeight(QWidget* row, int width) override;
 
 private:
     std::unordered_map<std::string, EntryCard*> cards_;

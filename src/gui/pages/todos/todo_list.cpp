@@ -237,6 +237,11 @@ void TodoList::focusParts(QWidget* w, std::vector<QWidget*>& out) const {
     }
 }
 
+int TodoList::rowHeight(QWidget* w, int width) {
+    auto* row = qobject_cast<TodoRow*>(w);
+    return row ? row->heightFor(width) : -1;
+}
+
 int TodoList::place(QWidget* w, int y, int width) {
     if (auto* row = qobject_cast<TodoRow*>(w)) {
         const int h = row->heightFor(width);

@@ -91,6 +91,7 @@ class TodoList : public KeyedList {
   protected:
     void focusParts(QWidget* row, std::vector<QWidget*>& out) const override;
     int place(QWidget* row, int y, int width) override;
+    int rowHeight(QWidget* row, int width) override;
 
   private:
     std::unordered_map<std::string, TodoRow*> rows_;
