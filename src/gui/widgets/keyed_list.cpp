@@ -188,6 +188,8 @@ void KeyedList::placePendingTurn() {
     if (!pending_.empty()) {
         pendingAsked_ = true;
         QTimer::singleShot(0, this, [this] { placePendingTurn(); });
+    } else if (n > 0 && !turns_.building()) {
+        emit built();
     }
 }
 

@@ -30,13 +30,13 @@ public:
     KeyedList(QWidget* parent, listKeys k, int gap, int rowsPerTurn);
     std::function<void()> onLoadMore;
     void restyle(const Theme& t);
-    // Rows are still being made for the last render.
-    bool building() const { return turns_.building(); }
+    // Rows are still being made or placed for the last render.
+    bool building() const { return turns_.building() || !pending_.empty(); }
     // Load more is shown (a page keeps it so while the rows it asked for are being read).
     bool loadMoreShown() const { return !loadMore_->isHidden(); }
 
 signals:
-    // The list shows all of a render that it built over several turns.
+    // The list shows all of a render that it built or placed over several turns.
     void built();
 
 protected:

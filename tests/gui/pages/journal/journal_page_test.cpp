@@ -1,10 +1,13 @@
 // The Journal page on a real store, driven like a user on the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBrowser>
 
 #include "gui/pages/journal/journal_page.h"
@@ -324,6 +327,75 @@ TEST_F(JournalView, AReloadMovesOnlyTheRowsThatChangedPlace) {
         test::settle();
         EXPECT_EQ(stacked(), shown());
         EXPECT_LE(moves.moves, c.maxMoves);
+    }
+}
+
+// A card arriving at the top of a long list moves every card below it: those in view move at once,
+// the others over the next turns, and a row that Tab or scrolling reaches is in its place by then.
+TEST_F(JournalView, ANewCardAtTheTopMovesTheRowsInViewAtOnceAndTheRestBeforeTheyAreReached) {
+    EntryList list(nullptr);
+    list.resize(400, 300);
+    list.show();
+    QApplication::setActiveWindow(&list);
+    const auto items = [](int from, int to) {
+        std::vector<cardItem> out;
+        for (int i = from; i < to; ++i)
+            out.push_back({"c" + std::to_string(i), i == from ? QStringLiteral("Friday") : QString(), "Note", "12:00",
+                           QString("Card %1").arg(i), ""});
+        return out;
+    };
+    const auto renderAll = [&](const std::vector<cardItem>& shown) {
+        list.render(shown, false, "Load more", "", "");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !list.building(); }, 10000));
+    };
+    const auto viewTop = [&] { return list.verticalScrollBar()->value(); };
+    // Every row from top to bottom where it belongs, under the one before it; with no bottom given,
+    // all of them, and the content as tall as they are.
+    const auto placedInOrder = [&](const std::vector<cardItem>& shown, int top = 0, int bottom = INT_MAX) {
+        int y = list.findChild<DayHeading*>()->geometry().bottom() + 1;
+        for (const cardItem& it : shown) {
+            if (y > bottom) return true;
+            auto* card = list.findChild<EntryCard*>(QString::fromStdString(it.id));
+            if (!card) return false;
+            if (y + 12 + card->height() > top && card->y() != y + 12) return false;  // the list's gap
+            y += 12 + card->height();
+        }
+        return list.widget()->height() == y;
+    };
+    std::vector<cardItem> before = items(1, 1001), after = items(0, 1001);
+    after[1].heading.clear();
+    renderAll(before);
+    ASSERT_TRUE(placedInOrder(before));
+
+    struct tc {
+        const char* name;
+        std::function<void()> reach;  // goes on after the render, before the turns run
+    };
+    const std::vector<tc> cases = {
+        {"the turns run", [] { QCoreApplication::processEvents(); }},
+        {"scrolled half way", [&] { list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum() / 2); }},
+        {"Tab from the last card in view", [&] {
+             QWidget* last = nullptr;
+             for (auto* c : list.findChildren<EntryCard*>())
+                 if (c->y() < viewTop() + 300 && (!last || c->y() > last->y())) last = c;
+             last->setFocus(Qt::TabFocusReason);
+             for (int i = 0; i < 40; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+         }},
+    };
+    for (const tc& c : cases) {
+        SCOPED_TRACE(c.name);
+        renderAll(before);
+        list.verticalScrollBar()->setValue(0);
+        list.render(after, false, "Load more", "", "");
+        EXPECT_TRUE(placedInOrder(after, 0, 300)) << "what shows moved at once";
+        EXPECT_TRUE(list.building()) << "the rows far below are still to move";
+        c.reach();
+        EXPECT_TRUE(placedInOrder(after, viewTop(), viewTop() + 300)) << "what shows now is in its place";
+        if (QWidget* f = QApplication::focusWidget(); f && list.isAncestorOf(f)) {
+            EXPECT_FALSE(f->visibleRegion().isEmpty()) << "the focused card shows";
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !list.building(); }, 10000));
+        EXPECT_TRUE(placedInOrder(after));
     }
 }
 
