@@ -15,31 +15,6 @@ namespace {
 
 class RecapsRangeTest : public test::RecapsWindowTest {
 protected:
-    QString text(const char* key) const {
-        auto* l = find<QLabel>(key);
-        return l ? l->text() : QStringLiteral("<none>");
-    }
-    bool shown(const char* key) const {
-        auto* w = find(key);
-        return w && w->isVisibleTo(window.get());
-    }
-    bool enabled(const char* key) const {
-        auto* w = find(key);
-        return w && w->isEnabled();
-    }
-    void press(const char* key) {
-        auto* b = find<QAbstractButton>(key);
-        ASSERT_NE(b, nullptr) << key;
-        click(b);
-        render();
-    }
-    void type(const char* key, const char* value) {
-        auto* e = find<QLineEdit>(key);
-        ASSERT_NE(e, nullptr) << key;
-        e->selectAll();
-        QTest::keyClicks(e, value);
-        render();
-    }
     // A daily saved on 2025-03-12 (in the week of the 14th, a Friday).
     journal::Recap saveDaily() {
         journal::Recap r{"", "2025-03-12", "UTC", "en", "gpt-fast", "# Wednesday\n- parser", {{"note", "E0", "x", "", "", {}, ""}},
@@ -154,14 +129,12 @@ TEST_F(RecapsRangeTest, TheCountLineWarnsBeforeGenerateWhenOverTheBound) {
     auto* row = find<QWidget>("recap-sources")->findChild<QWidget*>("B1");
     ASSERT_NE(row, nullptr);
     auto* c = row->findChild<QCheckBox*>("source-check");
-    QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, QPoint(8, c->height() / 2));
-    test::settle();
+    tick(c);
     render();
     EXPECT_FALSE(shown("recap-payload-warning"));
 
     // Pressed over the bound (ticked again), Generate fails with the bound's own message, sending nothing.
-    QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, QPoint(8, c->height() / 2));
-    test::settle();
+    tick(c);
     chatgpt::Config cfg;
     cfg.api = cfg.issuer = "http://127.0.0.1:9";
     state->ai.client = std::move(*chatgpt::Client::New(dir.file("chatgpt"), cfg));
