@@ -34,6 +34,14 @@ TEST_F(RecapsRangeTest, AWeekFromTheDailiesDraftedWithNoAccountSavedAndReopened)
     press("recap-span-week");
     EXPECT_TRUE(find<SelectButton>("recap-span-week")->isChecked());
     EXPECT_FALSE(find<SelectButton>("recap-span-day")->isChecked());
+    // The chosen span is seen as well as heard: its button is filled, the others are alike.
+    QTest::mouseMove(find<QWidget>("recap-source-count"));
+    auto fill = [&](const char* key) {
+        const QImage shot = find<QWidget>(key)->grab().toImage();
+        return shot.pixelColor(5, shot.height() / 2);
+    };
+    EXPECT_NE(fill("recap-span-week"), fill("recap-span-day"));
+    EXPECT_EQ(fill("recap-span-day"), fill("recap-span-range"));
     EXPECT_EQ(text("recap-days"), QString::fromUtf8("Mar 10\u2009–\u200916, 2025"));
     EXPECT_EQ(text("recap-source-count"), "3 journal · 2 todos · 1 recaps · 6 selected");
     auto* dailyRow = find<QWidget>("recap-sources")->findChild<QWidget*>(QString::fromStdString(daily.ID));
