@@ -24,6 +24,7 @@
 #include "locales/locale.h"
 #include "support/fake_portal.h"
 #include "support/temp_dir.h"
+#include "support/x_client.h"
 #include "support/xvfb.h"
 
 namespace tavrick::gui {
@@ -127,6 +128,7 @@ TEST_F(DesktopHooks, TheSettingsSayHowTheShortcutIsBound) {
         bool x11;
         std::string state, problem;
         bool command, configure;
+        bool held = false;  // another X client holds the keys
     };
     test::FakePortal::script refusing, failing, v2;
     refusing.bindResponse = 1;
@@ -142,14 +144,20 @@ TEST_F(DesktopHooks, TheSettingsSayHowTheShortcutIsBound) {
          false},
         {"no portal, X11", std::nullopt, true, "Bound by Tavrick in this X11 session: " + keys, "", false, false},
         {"neither", std::nullopt, false, unavailable, "", true, false},
+        {"X11, the keys held by another program", std::nullopt, true, unavailable,
+         "Another program already uses " + keys + ".", true, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<test::FakePortal> portal;
         if (c.portal) portal.emplace(*c.portal);
         std::optional<test::Xvfb> x;
+        std::optional<test::xclient> other;
         if (c.x11) {
             ASSERT_TRUE(x.emplace().up());
+        }
+        if (c.held) {
+            ASSERT_TRUE(other.emplace(x->display()).grabCtrlShiftSpace());
         }
         run(throughThePortal(c.x11 ? x->display() : ""));
         ASSERT_TRUE(QTest::qWaitFor(
@@ -209,6 +217,12 @@ TEST_F(DesktopHooks, WithoutAShortcutTheCommandIsOffered) {
     EXPECT_EQ(d.shortcut.via, shortcutStatus::Via::None);
     EXPECT_NE(d.command.find(" --capture"), std::string::npos) << d.command;
     EXPECT_EQ(d.command.find("-db"), std::string::npos) << "the default database needs no -db";
+    // Reached by Tab, it is named for what it is and heard with the command itself.
+    shell->showMain("settings");
+    test::settle();
+    auto* command = find<QLabel>("capture-command");
+    EXPECT_EQ(command->accessibleName(), "Capture command");
+    EXPECT_EQ(command->accessibleDescription().toStdString(), d.command);
 
     close();
     runOptions o;
