@@ -119,6 +119,32 @@ TEST_F(DesktopHooks, ThePortalsActivationTogglesThePanel) {
     ASSERT_EQ(todos->size(), 1u);
 }
 
+// The desktop may ask its user before it binds: the app starts meanwhile, says it is asking, and takes
+// the answer whenever it comes.
+TEST_F(DesktopHooks, WhileTheDesktopAsksTheAppIsUp) {
+    test::FakePortal::script asking;
+    asking.askUser = true;
+    test::FakePortal portal(asking);
+    run(throughThePortal());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return portal.calls.contains("BindShortcuts"); }, kWaitMs));
+    test::settle();
+    EXPECT_TRUE(mainShown());
+    EXPECT_EQ(shell->desktop().shortcut.via, shortcutStatus::Via::Pending);
+    EXPECT_EQ(settings().state, "Asking the desktop to bind the shortcut…");
+    EXPECT_FALSE(settings().commandShown);
+    // The tray's way to the panel works while the desktop asks.
+    shell->showCapture();
+    EXPECT_TRUE(panelShown());
+    shell->dismissCapture();
+    EXPECT_FALSE(panelShown());
+
+    portal.answerBind();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->desktop().shortcut.via == shortcutStatus::Via::Desktop; }, kWaitMs));
+    EXPECT_EQ(settings().state, "Bound through the desktop: Ctrl+Shift+Space");
+    portal.activate();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panelShown(); }, kWaitMs));
+}
+
 TEST_F(DesktopHooks, TheSettingsSayHowTheShortcutIsBound) {
     const std::string unavailable =
         "Not available here. Bind this command to a key in your desktop's keyboard settings:";
