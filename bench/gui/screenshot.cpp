@@ -4,9 +4,11 @@
 // both modes (editor-formatted-..., editor-source-...; a few todos are added to a fixture without
 // any), then the Settings page signed out (settings-...), with two accounts
 // of one email (settings-accounts-...) and under the ChatGPT welcome (welcome-...), the accounts
-// coming from a vault in memory, its Desktop section (settings-desktop-...), then the Recaps page
-// (recaps-...). scripts/screenshot runs it under Xvfb with a tray host.
+// coming from a vault in memory, its Desktop section with the shortcut grabbed on the X server
+// (settings-desktop-...) and in two other states, then the Recaps page
+// (recaps-..., a week's outline draft among them). scripts/screenshot runs it under Xvfb with a tray host.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -20,6 +22,7 @@
 #include "chatgpt/client.h"
 #include "gui/pages/todos/todo_editor.h"
 #include "gui/shell/capture_panel.h"
+#include "gui/shell/capture_shortcut.h"
 #include "gui/shell/desktop.h"
 #include "journal/store.h"
 #include "locales/locale.h"
@@ -65,8 +68,33 @@ const char* kReport =
     "## Blockers\n\n- Dark mode colours wait for design review.\n\n"
     "## Follow-ups\n\n- Review the onboarding screens.\n- Harden the tray menu on Wayland.";
 
+// The Desktop section's other states, drawn from the state record (no desktop portal runs here): the
+// shortcut bound through the desktop with its settings button and the login start on
+// (settings-desktop-portal-...), and a clash leaving the command to bind (settings-desktop-clash-...).
+void desktopShots(gui::Shell& shell, const QString& dir, const QString& suffix) {
+    auto& d = shell.state().desktop;
+    const gui::desktopState real = d;
+    auto grab = [&shell, dir, suffix](const char* name) {
+        shell.mainWindow()->render();
+        QCoreApplication::processEvents();
+        shell.mainWindow()->render();
+        shell.mainWindow()->grab().save(dir + "/" + name + "-" + suffix + ".png");
+    };
+    using Via = gui::shortcutStatus::Via;
+    using Problem = gui::shortcutStatus::Problem;
+    d.shortcut = {Via::Desktop, "Ctrl+Shift+Space", Problem::None, "", true};
+    d.configureShortcut = [] {};
+    d.autostart = true;
+    grab("settings-desktop-portal");
+    d = real;
+    d.shortcut = {Via::None, "Ctrl+Shift+Space", Problem::Clash, "", false};
+    grab("settings-desktop-clash");
+    d = real;
+}
+
 // The Recaps page: a generated draft rendered and as Markdown, then a saved recap opened from the
-// history: recaps-preview-, recaps-markdown- and recaps-history-<locale>-<look>.png.
+// history, then a week's outline draft: recaps-preview-, recaps-markdown-, recaps-history- and
+// recaps-week-<locale>-<look>.png.
 void recapShots(gui::Shell& shell, const std::string& out, const QString& suffix) {
     auto& a = shell.state();
     auto grab = [&shell, out, suffix](const char* name) {
@@ -105,8 +133,19 @@ void recapShots(gui::Shell& shell, const std::string& out, const QString& suffix
         a.newRecap();
         if (!a.recap.history.empty()) a.openRecap(a.recap.history.front());
     });
-    QTimer::singleShot(1100, [grab] {
+    QTimer::singleShot(1100, [grab, &a] {
         grab("recaps-history");
+        // The week of that day, Monday first, with the saved daily among its sources, drafted as an
+        // outline on the machine.
+        a.newRecap();
+        a.recap.span = gui::kSpanWeek;
+        a.recap.firstWeekday = 1;
+        a.recap.date = "2025-03-14";
+        a.loadRecapSources();
+        a.draftOutline();
+    });
+    QTimer::singleShot(1500, [grab] {
+        grab("recaps-week");
         QCoreApplication::exit(0);
     });
 }
@@ -165,6 +204,16 @@ int main(int argc, char** argv) {
     (void)locales::facility().setLocale(locale);
     gui::runOptions o;
     o.dark = dark;
+    // The capture shortcut grabbed on this X server (the desktop's portal is not asked: a run on a real
+    // desktop must not prompt its user).
+    if (const char* display = std::getenv("DISPLAY")) {
+        o.shortcut = [x = std::string(display)](gui::shortcutHooks hooks) {
+            gui::shortcutOptions so;
+            so.x11Display = x;
+            so.portal = false;
+            return gui::startCaptureShortcut(so, std::move(hooks));
+        };
+    }
     gui::Shell shell(**store, std::move(o));
     const QString suffix = QString::fromStdString(locale + "-" + (dark ? "dark" : "light"));
     QTimer::singleShot(0, [&] {
@@ -243,6 +292,7 @@ int main(int argc, char** argv) {
                 if (scroll && desktop) scroll->ensureWidgetVisible(desktop, 0, 0);
                 shell.mainWindow()->render();
                 shell.mainWindow()->grab().save(dir + "/settings-desktop-" + suffix + ".png");
+                desktopShots(shell, dir, suffix);
                 recapShots(shell, out, suffix);
             });
         });

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 
@@ -211,18 +212,23 @@ TEST(EntryPoint, SecondStartBringsTheRunningOneForward) {
 // through xdotool as a user sees it: which of its windows show.
 class OnADisplay : public ::testing::Test {
 protected:
-    void SetUp() override {
-#ifdef TAVRICK_SANITIZED
-        // Under the sanitizers the app's window did not show within the tests' waits on the X server.
-        GTEST_SKIP() << "the app on an X server runs in the normal build only";
-#endif
-        ASSERT_TRUE(x.up()) << "Xvfb did not start";
-    }
+    void SetUp() override { ASSERT_TRUE(x.up()) << "Xvfb did not start"; }
     void TearDown() override {
         for (pid_t p : apps) test::stop(p);
     }
     std::vector<std::string> env() const {
-        return {x.env(), "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + dir.path(), "XDG_SESSION_TYPE=x11"};
+        std::vector<std::string> e = {x.env(), "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + dir.path(),
+                                      "XDG_SESSION_TYPE=x11"};
+#ifdef TAVRICK_SANITIZED
+        // Qt's xcb platform reads the keymap through libxkbcommon-x11, which copies the server's names
+        // with strndup within their length from buffers that hold no closing NUL: valid, but the
+        // strict string check reads on to a NUL, reports an overflow and ends the app before its
+        // window shows. The check stays on for everything else.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        e.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+                    "strict_string_checks=0");
+#endif
+        return e;
     }
     pid_t start(std::vector<std::string> args) {
         args.insert(args.begin(), TAVRICK_GUI_BINARY);

@@ -2,11 +2,9 @@
 // (its migration, saves, export and backup) and the outline draft.
 #include <sqlite3.h>
 
-#include "core/clock.h"
-#include "core/timefmt.h"
-#include "fixture.h"
 #include "journal/recap_outline.h"
 #include "journal/recap_span.h"
+#include "recap_fixture.h"
 #include "support/temp_dir.h"
 
 namespace tavrick::journal {
@@ -42,30 +40,12 @@ TEST(RecapSpan, WeeksStartOnTheChosenDay) {
     EXPECT_EQ(parseSpan("2025-01-01", "2026-01-02").error().message(), "a report covers at most 366 days");
 }
 
-class RangeTest : public StoreTest {
+class RangeTest : public RecapStoreTest {
 protected:
-    std::string todoAt(const char* created, const char* title, const char* completed = nullptr,
-                       std::vector<std::string> tags = {}) {
-        std::string id;
-        {
-            core::ScopedClock clock(*core::parseInstant(created));
-            id = store->AddTodo(title, "", "", tags)->ID;
-        }
-        if (completed) {
-            core::ScopedClock clock(*core::parseInstant(completed));
-            EXPECT_TRUE(store->CompleteTodo(id, true).ok());
-        }
-        return id;
-    }
-
     std::vector<std::string> titles(const std::string& first, const std::string& last, const std::string& zone,
                                     const std::string& tag = "", bool includeOpen = false) {
-        auto got = store->RangeSources(first, last, zone, tag, includeOpen);
-        EXPECT_TRUE(got.ok()) << got.error().message();
-        std::vector<std::string> out;
-        if (got.ok())
-            for (const auto& s : *got) out.push_back(s.Kind + ":" + s.Title);
-        return out;
+        return listed(store->RangeSources(first, last, zone, tag, includeOpen),
+                      [](const RecapSource& s) { return s.Kind + ":" + s.Title; });
     }
 
     Recap saveDaily(const char* date, const char* instant, const char* markdown, const char* first = "") {

@@ -1,34 +1,15 @@
-#include "core/clock.h"
-#include "core/timefmt.h"
-#include "fixture.h"
+#include "recap_fixture.h"
 
 namespace tavrick::journal {
 namespace {
 
-class RecapTest : public StoreTest {
+class RecapTest : public RecapStoreTest {
 protected:
-    std::string todoAt(const char* created, const char* title, std::vector<std::string> tags = {},
-                       const char* completed = nullptr) {
-        std::string id;
-        {
-            core::ScopedClock clock(*core::parseInstant(created));
-            id = store->AddTodo(title, "", "", tags)->ID;
-        }
-        if (completed) {
-            core::ScopedClock clock(*core::parseInstant(completed));
-            EXPECT_TRUE(store->CompleteTodo(id, true).ok());
-        }
-        return id;
-    }
-
     std::vector<std::string> titles(const std::string& date, const std::string& zone, const std::string& tag,
                                     bool includeOpen) {
-        auto got = store->RecapSources(date, zone, tag, includeOpen);
-        EXPECT_TRUE(got.ok()) << got.error().message();
-        std::vector<std::string> out;
-        if (got.ok())
-            for (const auto& s : *got) out.push_back(s.Title + (s.Status.empty() ? "" : "/" + s.Status));
-        return out;
+        return listed(store->RecapSources(date, zone, tag, includeOpen), [](const RecapSource& s) {
+            return s.Title + (s.Status.empty() ? "" : "/" + s.Status);
+        });
     }
 
     Recap draft() {
@@ -50,8 +31,8 @@ TEST_F(RecapTest, FixedOffsetWindowAndItemsInOrder) {
     addEntry("e1", "2025-01-01T16:00:00.000000000Z", "[]", "milestone", "early");
     addEntry("e3", "2025-01-02T16:00:00.000000000Z", "[]", "note", "next day");
     todoAt("2024-12-20T00:00:00Z", "old open");
-    todoAt("2024-12-21T00:00:00Z", "old done today", {"docs"}, "2025-01-02T03:00:00Z");
-    todoAt("2025-01-02T01:00:00Z", "made today, done tomorrow", {}, "2025-01-02T17:00:00Z");
+    todoAt("2024-12-21T00:00:00Z", "old done today", "2025-01-02T03:00:00Z", {"docs"});
+    todoAt("2025-01-02T01:00:00Z", "made today, done tomorrow", "2025-01-02T17:00:00Z");
     todoAt("2025-01-02T17:00:00Z", "open after the window");
 
     EXPECT_EQ(titles("2025-01-02", "+08:00", "", false),
@@ -70,9 +51,9 @@ TEST_F(RecapTest, IncludeOpenTakesTodosCreatedBeforeTheWindowEnds) {
     todoAt("2025-01-02T09:00:00Z", "open, made during the day");
     todoAt("2025-01-02T15:59:59.999Z", "open, made in the day's last instant");
     todoAt("2025-01-02T16:00:00Z", "open, made the next day");
-    todoAt("2024-12-01T00:00:00Z", "done at the day's first instant", {}, "2025-01-01T16:00:00Z");
-    todoAt("2024-12-01T00:00:01Z", "done just before the day", {}, "2025-01-01T15:59:59.999Z");
-    todoAt("2024-12-01T00:00:02Z", "done at the next day's start", {}, "2025-01-02T16:00:00Z");
+    todoAt("2024-12-01T00:00:00Z", "done at the day's first instant", "2025-01-01T16:00:00Z");
+    todoAt("2024-12-01T00:00:01Z", "done just before the day", "2025-01-01T15:59:59.999Z");
+    todoAt("2024-12-01T00:00:02Z", "done at the next day's start", "2025-01-02T16:00:00Z");
     EXPECT_EQ(titles("2025-01-02", "+08:00", "", true),
               (std::vector<std::string>{"done at the day's first instant/done", "open, made the day before/open",
                                         "open, made at the day's first instant/open",
@@ -87,8 +68,8 @@ TEST_F(RecapTest, NegativeOffsetWindowIsBehindUTC) {
     addEntry("e1", "2025-01-02T08:00:00.000000000Z", "[]", "note", "the 2nd, midnight");
     addEntry("e2", "2025-01-03T07:59:59.999999999Z", "[]", "note", "the 2nd, late");
     addEntry("e3", "2025-01-03T08:00:00.000000000Z", "[]", "note", "the 3rd, midnight");
-    todoAt("2024-12-01T00:00:00Z", "done on the 2nd", {}, "2025-01-03T07:00:00Z");
-    todoAt("2024-12-01T00:00:01Z", "done on the 1st", {}, "2025-01-02T07:00:00Z");
+    todoAt("2024-12-01T00:00:00Z", "done on the 2nd", "2025-01-03T07:00:00Z");
+    todoAt("2024-12-01T00:00:01Z", "done on the 1st", "2025-01-02T07:00:00Z");
     EXPECT_EQ(titles("2025-01-02", "-08:00", "", false),
               (std::vector<std::string>{"the 2nd, midnight", "the 2nd, late", "done on the 2nd/done"}));
 }

@@ -128,7 +128,7 @@ bool FakePortal::handleMessage(const QDBusMessage& m, const QDBusConnection& c) 
                            {QStringLiteral("trigger_description"), script_.trigger}}});
         }
         respond(m, mapArg(args.value(3)).value("handle_token").toString(), script_.bindResponse,
-                {{QStringLiteral("shortcuts"), QVariant::fromValue(bound)}});
+                {{QStringLiteral("shortcuts"), QVariant::fromValue(bound)}}, script_.askUser);
         return true;
     }
     if (method == QLatin1String("ConfigureShortcuts") && script_.version >= 2) {
@@ -140,14 +140,25 @@ bool FakePortal::handleMessage(const QDBusMessage& m, const QDBusConnection& c) 
 }
 
 // The call's reply (the request handle), then the request's Response, as the portal sends them.
-void FakePortal::respond(const QDBusMessage& call, const QString& token, uint response, const QVariantMap& results) {
+void FakePortal::respond(const QDBusMessage& call, const QString& token, uint response, const QVariantMap& results,
+                         bool hold) {
     const QString request =
         QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(senderElement(call.service()), token);
     bus_.send(call.createReply(QVariant::fromValue(QDBusObjectPath(request))));
     auto signal = QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"),
                                              QStringLiteral("Response"));
     signal << response << (response == 0 ? results : QVariantMap{});
+    if (hold) {
+        held_ = signal;
+        return;
+    }
     bus_.send(signal);
+}
+
+void FakePortal::answerBind() {
+    if (held_.type() != QDBusMessage::SignalMessage) return;
+    bus_.send(held_);
+    held_ = QDBusMessage();
 }
 
 void FakePortal::activate(const QString& id) {

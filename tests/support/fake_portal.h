@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QStringList>
 #include <QVariantMap>
@@ -20,6 +21,7 @@ public:
         uint bindResponse = 0;
         QString failMethod;       // this method answers with a D-Bus error
         QString trigger = QStringLiteral("Ctrl+Shift+Space");
+        bool askUser = false;     // BindShortcuts answers at answerBind(), as a desktop asking its user
     };
 
     explicit FakePortal(script s);
@@ -37,16 +39,20 @@ public:
     void activate(const QString& id = QStringLiteral("quick-capture"));
     void changeTrigger(const QString& trigger);
     void closeSession();
+    // Sends the held answer of BindShortcuts (script.askUser): the user made up their mind.
+    void answerBind();
 
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
 
 private:
-    void respond(const QDBusMessage& call, const QString& token, uint response, const QVariantMap& results);
+    void respond(const QDBusMessage& call, const QString& token, uint response, const QVariantMap& results,
+                 bool hold = false);
 
     script script_;
     QDBusConnection bus_;
     bool running_ = false;
+    QDBusMessage held_;  // the Response signal answerBind() sends
 };
 
 }  // namespace tavrick::test

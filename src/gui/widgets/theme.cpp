@@ -50,6 +50,9 @@ QString styleSheet(const Theme& t) {
                "QPushButton{background:%2;border:1px solid %3;border-radius:%4px;padding:6px 14px;}"
                "QPushButton:hover{background:%5;}"
                "QPushButton:pressed{background:%3;}"
+               // A chosen option of a row (a span, Edit or Preview, the active account) is seen, not
+               // only reported to assistive technology.
+               "QPushButton:checked{background:%8;}"
                "QPushButton:focus{border-color:%6;}"
                "QLineEdit,QComboBox{background:%7;border:1px solid %3;border-radius:%4px;padding:6px 10px;"
                "selection-background-color:%8;}"

@@ -24,6 +24,7 @@
 #include "locales/locale.h"
 #include "support/fake_portal.h"
 #include "support/temp_dir.h"
+#include "support/x_client.h"
 #include "support/xvfb.h"
 
 namespace tavrick::gui {
@@ -118,6 +119,32 @@ TEST_F(DesktopHooks, ThePortalsActivationTogglesThePanel) {
     ASSERT_EQ(todos->size(), 1u);
 }
 
+// The desktop may ask its user before it binds: the app starts meanwhile, says it is asking, and takes
+// the answer whenever it comes.
+TEST_F(DesktopHooks, WhileTheDesktopAsksTheAppIsUp) {
+    test::FakePortal::script asking;
+    asking.askUser = true;
+    test::FakePortal portal(asking);
+    run(throughThePortal());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return portal.calls.contains("BindShortcuts"); }, kWaitMs));
+    test::settle();
+    EXPECT_TRUE(mainShown());
+    EXPECT_EQ(shell->desktop().shortcut.via, shortcutStatus::Via::Pending);
+    EXPECT_EQ(settings().state, "Asking the desktop to bind the shortcut…");
+    EXPECT_FALSE(settings().commandShown);
+    // The tray's way to the panel works while the desktop asks.
+    shell->showCapture();
+    EXPECT_TRUE(panelShown());
+    shell->dismissCapture();
+    EXPECT_FALSE(panelShown());
+
+    portal.answerBind();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->desktop().shortcut.via == shortcutStatus::Via::Desktop; }, kWaitMs));
+    EXPECT_EQ(settings().state, "Bound through the desktop: Ctrl+Shift+Space");
+    portal.activate();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panelShown(); }, kWaitMs));
+}
+
 TEST_F(DesktopHooks, TheSettingsSayHowTheShortcutIsBound) {
     const std::string unavailable =
         "Not available here. Bind this command to a key in your desktop's keyboard settings:";
@@ -127,6 +154,7 @@ TEST_F(DesktopHooks, TheSettingsSayHowTheShortcutIsBound) {
         bool x11;
         std::string state, problem;
         bool command, configure;
+        bool held = false;  // another X client holds the keys
     };
     test::FakePortal::script refusing, failing, v2;
     refusing.bindResponse = 1;
@@ -142,14 +170,20 @@ TEST_F(DesktopHooks, TheSettingsSayHowTheShortcutIsBound) {
          false},
         {"no portal, X11", std::nullopt, true, "Bound by Tavrick in this X11 session: " + keys, "", false, false},
         {"neither", std::nullopt, false, unavailable, "", true, false},
+        {"X11, the keys held by another program", std::nullopt, true, unavailable,
+         "Another program already uses " + keys + ".", true, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<test::FakePortal> portal;
         if (c.portal) portal.emplace(*c.portal);
         std::optional<test::Xvfb> x;
+        std::optional<test::xclient> other;
         if (c.x11) {
             ASSERT_TRUE(x.emplace().up());
+        }
+        if (c.held) {
+            ASSERT_TRUE(other.emplace(x->display()).grabCtrlShiftSpace());
         }
         run(throughThePortal(c.x11 ? x->display() : ""));
         ASSERT_TRUE(QTest::qWaitFor(
@@ -209,6 +243,12 @@ TEST_F(DesktopHooks, WithoutAShortcutTheCommandIsOffered) {
     EXPECT_EQ(d.shortcut.via, shortcutStatus::Via::None);
     EXPECT_NE(d.command.find(" --capture"), std::string::npos) << d.command;
     EXPECT_EQ(d.command.find("-db"), std::string::npos) << "the default database needs no -db";
+    // Reached by Tab, it is named for what it is and heard with the command itself.
+    shell->showMain("settings");
+    test::settle();
+    auto* command = find<QLabel>("capture-command");
+    EXPECT_EQ(command->accessibleName(), "Capture command");
+    EXPECT_EQ(command->accessibleDescription().toStdString(), d.command);
 
     close();
     runOptions o;

@@ -52,13 +52,14 @@ DesktopSection::DesktopSection(QWidget* parent, viewContext ctx) : QWidget(paren
     col->addWidget(heading_);
     shortcutLabel_ = new Text(this, 13, true, Role::Text);
     col->addWidget(shortcutLabel_);
+    // The problem comes first: the state's words may end in a colon that leads to the command below.
+    shortcutProblem_ = new MessageLine(this, 13, Role::Danger);
+    shortcutProblem_->setObjectName(QStringLiteral("shortcut-problem"));
+    col->addWidget(shortcutProblem_);
     shortcutState_ = new Text(this, 13, false, Role::Muted);
     shortcutState_->setObjectName(QStringLiteral("shortcut-state"));
     shortcutState_->setWordWrap(true);
     col->addWidget(shortcutState_);
-    shortcutProblem_ = new MessageLine(this, 13, Role::Danger);
-    shortcutProblem_->setObjectName(QStringLiteral("shortcut-problem"));
-    col->addWidget(shortcutProblem_);
     command_ = new Text(this, 13, false, Role::Text);
     command_->setObjectName(QStringLiteral("capture-command"));
     command_->setWordWrap(true);
@@ -107,6 +108,8 @@ void DesktopSection::render() {
     setVisibleIfChanged(command_, bindByHand && !d.command.empty());
     setTextIfChanged(command_, qs(d.command));
     setAccessibleNameIfChanged(command_, qs(locales::CaptureCommand()));
+    // The name says what it is; a screen reader reads the command itself from the description.
+    if (command_->accessibleDescription() != command_->text()) command_->setAccessibleDescription(command_->text());
     setVisibleIfChanged(configure_, static_cast<bool>(d.configureShortcut));
     const QString configure = qs(locales::OpenShortcutSettings());
     if (configure_->text() != configure) configure_->setText(configure);

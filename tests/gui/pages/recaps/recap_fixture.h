@@ -1,5 +1,6 @@
 // A day of work for the Recaps tests, written by the second connection as the recorder would, a way
-// to wait for the UI thread to catch up with background work, and the window on the Recaps page.
+// to wait for the UI thread to catch up with background work, and the window on the Recaps page with
+// the page tests' ways to read and press its elements by key.
 #pragma once
 
 #include <stdlib.h>
@@ -11,8 +12,11 @@
 #include <thread>
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QThread>
 
 #include "core/clock.h"
@@ -83,6 +87,38 @@ protected:
     }
     void render() {
         window->render();
+        settle();
+    }
+    QString text(const char* key) const {
+        auto* l = find<QLabel>(key);
+        return l ? l->text() : QStringLiteral("<none>");
+    }
+    bool shown(const char* key) const {
+        auto* w = find(key);
+        return w && w->isVisibleTo(window.get());
+    }
+    bool enabled(const char* key) const {
+        auto* w = find(key);
+        return w && w->isEnabled();
+    }
+    void press(const char* key) {
+        auto* b = find<QAbstractButton>(key);
+        ASSERT_NE(b, nullptr) << key;
+        click(b);
+        render();
+    }
+    // Replaces the text of a form field as a user would.
+    void type(const char* key, const char* value) {
+        auto* e = find<QLineEdit>(key);
+        ASSERT_NE(e, nullptr) << key;
+        e->selectAll();
+        QTest::keyClicks(e, value);
+        render();
+    }
+    // Clicks a checkbox on its box (its middle may lie beyond the label in a stretched row).
+    void tick(QCheckBox* c) {
+        ASSERT_NE(c, nullptr);
+        QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, QPoint(8, c->height() / 2));
         settle();
     }
 

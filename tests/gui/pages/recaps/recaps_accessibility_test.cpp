@@ -18,12 +18,6 @@ namespace {
 
 class RecapsAccessibility : public test::RecapsWindowTest {
   protected:
-    void press(const char* key) {
-        auto* b = find<QAbstractButton>(key);
-        ASSERT_NE(b, nullptr) << key;
-        b->click();
-        render();
-    }
     std::string faults(QStringList selected) {
         selected << "nav-recaps";
         return test::accessibilityFaults(window.get(), selected);

@@ -28,26 +28,8 @@ namespace {
 
 class RecapsPageTest : public test::RecapsWindowTest {
 protected:
-    QString text(const char* key) const {
-        auto* l = find<QLabel>(key);
-        return l ? l->text() : QStringLiteral("<none>");
-    }
-    bool shown(const char* key) const {
-        auto* w = find(key);
-        return w && w->isVisibleTo(window.get());
-    }
-    bool enabled(const char* key) const {
-        auto* w = find(key);
-        return w && w->isEnabled();
-    }
     QWidget* row(const char* id) const { return find<QWidget>("recap-sources")->findChild<QWidget*>(id); }
     QCheckBox* check(const char* id) const { return row(id)->findChild<QCheckBox*>("source-check"); }
-    // Clicks a checkbox on its box (its middle may lie beyond the label in a stretched row).
-    void tick(QCheckBox* c) {
-        ASSERT_NE(c, nullptr);
-        QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, QPoint(8, c->height() / 2));
-        test::settle();
-    }
     journal::Recap save(const std::string& date, const std::string& markdown, const std::string& language = "en") {
         journal::Recap r;
         r.Date = date;

@@ -15,31 +15,6 @@ namespace {
 
 class RecapsRangeTest : public test::RecapsWindowTest {
 protected:
-    QString text(const char* key) const {
-        auto* l = find<QLabel>(key);
-        return l ? l->text() : QStringLiteral("<none>");
-    }
-    bool shown(const char* key) const {
-        auto* w = find(key);
-        return w && w->isVisibleTo(window.get());
-    }
-    bool enabled(const char* key) const {
-        auto* w = find(key);
-        return w && w->isEnabled();
-    }
-    void press(const char* key) {
-        auto* b = find<QAbstractButton>(key);
-        ASSERT_NE(b, nullptr) << key;
-        click(b);
-        render();
-    }
-    void type(const char* key, const char* value) {
-        auto* e = find<QLineEdit>(key);
-        ASSERT_NE(e, nullptr) << key;
-        e->selectAll();
-        QTest::keyClicks(e, value);
-        render();
-    }
     // A daily saved on 2025-03-12 (in the week of the 14th, a Friday).
     journal::Recap saveDaily() {
         journal::Recap r{"", "2025-03-12", "UTC", "en", "gpt-fast", "# Wednesday\n- parser", {{"note", "E0", "x", "", "", {}, ""}},
@@ -59,6 +34,14 @@ TEST_F(RecapsRangeTest, AWeekFromTheDailiesDraftedWithNoAccountSavedAndReopened)
     press("recap-span-week");
     EXPECT_TRUE(find<SelectButton>("recap-span-week")->isChecked());
     EXPECT_FALSE(find<SelectButton>("recap-span-day")->isChecked());
+    // The chosen span is seen as well as heard: its button is filled, the others are alike.
+    QTest::mouseMove(find<QWidget>("recap-source-count"));
+    auto fill = [&](const char* key) {
+        const QImage shot = find<QWidget>(key)->grab().toImage();
+        return shot.pixelColor(5, shot.height() / 2);
+    };
+    EXPECT_NE(fill("recap-span-week"), fill("recap-span-day"));
+    EXPECT_EQ(fill("recap-span-day"), fill("recap-span-range"));
     EXPECT_EQ(text("recap-days"), QString::fromUtf8("Mar 10\u2009–\u200916, 2025"));
     EXPECT_EQ(text("recap-source-count"), "3 journal · 2 todos · 1 recaps · 6 selected");
     auto* dailyRow = find<QWidget>("recap-sources")->findChild<QWidget*>(QString::fromStdString(daily.ID));
@@ -154,14 +137,12 @@ TEST_F(RecapsRangeTest, TheCountLineWarnsBeforeGenerateWhenOverTheBound) {
     auto* row = find<QWidget>("recap-sources")->findChild<QWidget*>("B1");
     ASSERT_NE(row, nullptr);
     auto* c = row->findChild<QCheckBox*>("source-check");
-    QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, QPoint(8, c->height() / 2));
-    test::settle();
+    tick(c);
     render();
     EXPECT_FALSE(shown("recap-payload-warning"));
 
     // Pressed over the bound (ticked again), Generate fails with the bound's own message, sending nothing.
-    QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, QPoint(8, c->height() / 2));
-    test::settle();
+    tick(c);
     chatgpt::Config cfg;
     cfg.api = cfg.issuer = "http://127.0.0.1:9";
     state->ai.client = std::move(*chatgpt::Client::New(dir.file("chatgpt"), cfg));
