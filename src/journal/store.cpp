@@ -44,6 +44,10 @@ Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
         (void)s->db_.close();
         return st.error();
     }
+    if (auto st = ensureEntrySlots(s->db_); !st) {
+        (void)s->db_.close();
+        return st.error();
+    }
     return s;
 }
 

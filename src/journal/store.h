@@ -10,6 +10,7 @@
 
 #include "core/error.h"
 #include "core/timefmt.h"
+#include "journal/day_counts.h"
 #include "journal/entry.h"
 #include "journal/recap.h"
 #include "journal/sqlite.h"
@@ -17,6 +18,8 @@
 #include "journal/todo.h"
 
 namespace tavrick::journal {
+
+class Zone;
 
 struct DataExport {
     std::vector<Entry> Entries;
@@ -54,6 +57,11 @@ public:
 
     // Entries, newest first.
     core::Result<std::vector<Entry>> List(const EntryFilter& f);
+
+    // Entries on each of the days first … first + days - 1 of zone, each day from its start to the next
+    // day's start as List's date range reads it (23 or 25 hours across DST), narrowed by the filter.
+    core::Result<std::vector<int64_t>> DayCounts(const Zone& zone, const core::CivilDate& first, int days,
+                                                 const DayFilter& f);
 
     // Tag counts of entries (todos=false) or of todos of a status ("", "open", "done", "all").
     core::Result<TagCountsResult> TagCounts(bool todos, const std::string& status);

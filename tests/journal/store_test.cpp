@@ -20,8 +20,9 @@ std::vector<std::string> schemaObjects(sqlite3* db) {
 
 const std::vector<std::string> kAllObjects = {
     "index:entries_event", "index:entries_project_time", "index:entries_time", "index:recaps_date",
-    "index:todos_project", "index:todos_status_time",    "table:entries",      "table:recaps",
-    "table:todos"};
+    "index:todos_project", "index:todos_status_time",    "table:entries",      "table:entry_slots",
+    "table:recaps", "table:todos", "trigger:entry_slots_delete", "trigger:entry_slots_insert",
+    "trigger:entry_slots_update"};
 
 TEST(Open, CreatesPrivateFoldersAndTheWholeSchema) {
     test::TempDir dir;
