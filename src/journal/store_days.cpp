@@ -47,7 +47,12 @@ Result<std::vector<int64_t>> Store::DayCounts(const Zone& zone, const core::Civi
     std::string kindCond = f.Kind.empty() ? "" : " AND kind=?";
 
     std::lock_guard lock(mu_);
-    if (slotLo < slotHi) {
+    sqlite::Transaction tx(db_);
+    auto state = beginKept(tx, true);
+    if (!state) return state.error();
+    // Without settled slots (the rows older than them not all counted yet), every entry of the range
+    // is read.
+    if (state->settled && slotLo < slotHi) {
         if (lo < slotLo * kSlotSeconds) exact.emplace_back(lo, slotLo * kSlotSeconds);
         if (slotHi * kSlotSeconds < hi) exact.emplace_back(slotHi * kSlotSeconds, hi);
         auto stmt = db_.prepare("SELECT slot, SUM(n) FROM entry_slots WHERE sel=? AND tag=? AND slot>=? AND slot<?" +

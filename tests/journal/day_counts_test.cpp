@@ -56,7 +56,7 @@ protected:
         recorder->add(rows);
     }
 
-    // The slot table as the triggers left it, for comparison with a fresh fill.
+    // The slot table as the folds left it, for comparison with a fresh fill.
     std::map<std::string, int64_t> slotRows() {
         std::map<std::string, int64_t> out;
         sqlite3_stmt* st = nullptr;
@@ -168,18 +168,25 @@ TEST_F(DayCountsTest, StaysExactAcrossUpdatesAndRemovalsByAnyWriter) {
     recorder->exec("DELETE FROM entries WHERE id='bad'");
     EXPECT_EQ(counts("UTC", {2025, 3, 8}, 1), before);
 
-    // The triggers' table equals a fresh fill of the same rows, with no empty rows left behind.
+    // The folded table equals a fresh fill of the same rows, with no empty rows left behind.
     auto kept = slotRows();
-    recorder->exec("DROP TRIGGER entry_slots_update");
+    recorder->exec("DROP TABLE entry_fill");
     auto reopened = Store::Open(store->Path());
     ASSERT_TRUE(reopened.ok()) << reopened.error().message();
+    EXPECT_TRUE(slotRows().empty());
+    for (;;) {
+        auto more = (*reopened)->FoldStep();
+        ASSERT_TRUE(more.ok()) << more.error().message();
+        if (!*more) break;
+    }
     EXPECT_EQ(slotRows(), kept);
     for (const auto& [key, n] : kept) EXPECT_GT(n, 0) << key;
     recorder->exec("DELETE FROM entries");
+    EXPECT_EQ(counts("UTC", {2025, 3, 8}, 1), std::vector<int64_t>{0});
     EXPECT_TRUE(slotRows().empty());
 }
 
-TEST_F(DayCountsTest, AnOlderDatabaseIsFilledOnOpen) {
+TEST_F(DayCountsTest, AnOlderDatabaseIsCountedFromItsRowsUntilFilled) {
     test::TempDir old;
     std::string path = old.file("old.db");
     {
@@ -194,12 +201,19 @@ TEST_F(DayCountsTest, AnOlderDatabaseIsFilledOnOpen) {
             ASSERT_EQ(raw.insert(r), SQLITE_OK);
         }
     }
+    // Read from the entries until the fill has counted them, then from the slots.
     auto s = Store::Open(path);
     ASSERT_TRUE(s.ok()) << s.error().message();
     auto z = Location("America/New_York");
-    auto got = (*s)->DayCounts(*z, {2025, 3, 8}, 2, {"", "api", false});
-    ASSERT_TRUE(got.ok()) << got.error().message();
-    EXPECT_EQ(*got, (std::vector<int64_t>{1, 2}));
+    for (bool filled : {false, true}) {
+        if (filled) {
+            while (*(*s)->FoldStep()) {
+            }
+        }
+        auto got = (*s)->DayCounts(*z, {2025, 3, 8}, 2, {"", "api", false});
+        ASSERT_TRUE(got.ok()) << got.error().message();
+        EXPECT_EQ(*got, (std::vector<int64_t>{1, 2}));
+    }
 }
 
 }  // namespace
