@@ -33,12 +33,6 @@ std::string regular(const std::string& x) {
     return "(CASE WHEN json_valid(" + x + ") THEN json_type(" + x + ")='array' AND NOT EXISTS (SELECT 1 FROM json_each(" +
            x + ") WHERE type<>'text') ELSE 0 END)";
 }
-// The tags text x when regular, else an empty array: what json_each may walk safely.
-std::string walkable(const std::string& x) { return "(CASE WHEN " + regular(x) + " THEN " + x + " ELSE '[]' END)"; }
-// 1 when regular and empty.
-std::string untagged(const std::string& x) {
-    return "(CASE WHEN " + regular(x) + " THEN json_array_length(" + x + ")=0 ELSE 0 END)";
-}
 
 }  // namespace
 
@@ -55,15 +49,19 @@ const std::string& entryCountsTables() {
     return text;
 }
 
+// Whether each row is regular is worked out once (it parses the tags), then read by each statement.
 const std::string& entryCountsApply() {
     static const std::string text =
+        "UPDATE temp.kept_rows SET reg = " + regular("tags") + ";\n"
         "UPDATE entry_totals SET total=total+(SELECT COALESCE(SUM(sign),0) FROM temp.kept_rows),\n"
-        " untagged=untagged+(SELECT COALESCE(SUM(sign*" + untagged("tags") + "),0) FROM temp.kept_rows),\n"
-        " irregular=irregular+(SELECT COALESCE(SUM(sign*(NOT " + regular("tags") + ")),0) FROM temp.kept_rows);\n"
-        "INSERT INTO entry_tag_counts (tag, n) SELECT j.value, SUM(r.sign) FROM temp.kept_rows r, json_each(" +
-        walkable("r.tags") + ") j WHERE 1 GROUP BY j.value ON CONFLICT (tag) DO UPDATE SET n=n+excluded.n;\n"
-        "DELETE FROM entry_tag_counts WHERE n=0 AND tag IN (SELECT j.value FROM temp.kept_rows r, json_each(" +
-        walkable("r.tags") + ") j);\n";
+        " untagged=untagged+(SELECT COALESCE(SUM(sign*(CASE WHEN reg THEN json_array_length(tags)=0 ELSE 0 END)),0)"
+        " FROM temp.kept_rows),\n"
+        " irregular=irregular+(SELECT COALESCE(SUM(sign*(NOT reg)),0) FROM temp.kept_rows);\n"
+        "INSERT INTO entry_tag_counts (tag, n) SELECT j.value, SUM(r.sign) FROM temp.kept_rows r,"
+        " json_each(CASE WHEN r.reg THEN r.tags ELSE '[]' END) j WHERE 1 GROUP BY j.value"
+        " ON CONFLICT (tag) DO UPDATE SET n=n+excluded.n;\n"
+        "DELETE FROM entry_tag_counts WHERE n=0 AND tag IN (SELECT j.value FROM temp.kept_rows r,"
+        " json_each(CASE WHEN r.reg THEN r.tags ELSE '[]' END) j);\n";
     return text;
 }
 

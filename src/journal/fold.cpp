@@ -29,7 +29,7 @@ constexpr int64_t kHighest = std::numeric_limits<int64_t>::max();
 
 constexpr const char* kRowsTable =
     "CREATE TEMP TABLE IF NOT EXISTS kept_rows (rid INTEGER, sign INTEGER, occurred_at TEXT, kind TEXT, tags TEXT,"
-    " summary TEXT, details TEXT)";
+    " summary TEXT, details TEXT, slot INTEGER, reg INTEGER)";
 
 // An integer from a one-row query; nullopt when it gives no row or NULL.
 Result<std::optional<int64_t>> single(sqlite::Conn& db, const std::string& sql, std::initializer_list<int64_t> args) {
@@ -60,14 +60,14 @@ Status apply(sqlite::Conn& db) {
 Status foldRange(sqlite::Conn& db, int64_t from, int64_t to) {
     if (auto st = run(db,
                       "INSERT INTO temp.kept_rows SELECT c.rid, -1, c.old_occurred_at, c.old_kind, c.old_tags,"
-                      " c.old_summary, c.old_details FROM entry_changes c WHERE c.rid >= ?1 AND c.rid < ?2"
+                      " c.old_summary, c.old_details, NULL, NULL FROM entry_changes c WHERE c.rid >= ?1 AND c.rid < ?2"
                       " AND c.op <> 0 AND c.seq = (SELECT MIN(f.seq) FROM entry_changes f WHERE f.rid = c.rid)",
                       {from, to});
         !st) {
         return st;
     }
     if (auto st = run(db,
-                      "INSERT INTO temp.kept_rows SELECT rowid, 1, occurred_at, kind, tags, summary, details"
+                      "INSERT INTO temp.kept_rows SELECT rowid, 1, occurred_at, kind, tags, summary, details, NULL, NULL"
                       " FROM entries WHERE rowid IN (SELECT rid FROM entry_changes WHERE rid >= ?1 AND rid < ?2)",
                       {from, to});
         !st) {
@@ -80,7 +80,7 @@ Status foldRange(sqlite::Conn& db, int64_t from, int64_t to) {
 // Counts the rows of rowids from..to-1 as they are, dropping their log rows.
 Status fillRange(sqlite::Conn& db, int64_t from, int64_t to) {
     if (auto st = run(db,
-                      "INSERT INTO temp.kept_rows SELECT rowid, 1, occurred_at, kind, tags, summary, details"
+                      "INSERT INTO temp.kept_rows SELECT rowid, 1, occurred_at, kind, tags, summary, details, NULL, NULL"
                       " FROM entries WHERE rowid >= ?1 AND rowid < ?2",
                       {from, to});
         !st) {

@@ -31,11 +31,13 @@ core::Result<KeptState> keptState(sqlite::Conn& db);
 // One short write transaction of upkeep: folds up to chunk row ids named in the log, or else (with
 // fill) counts up to chunk of the rows not yet counted. True when more work remains (of the log; with
 // fill, of either). The tables stay exact after every step, whatever other connections write between.
-inline constexpr int64_t kFoldChunk = 2000;
+// A chunk of 1,000 rows holds the write lock about 50 ms on a 2-core machine (the search index's
+// trigrams and the JSON of the tags are most of it).
+inline constexpr int64_t kFoldChunk = 1000;
 core::Result<bool> foldStep(sqlite::Conn& db, bool fill, int64_t chunk = kFoldChunk);
 
 // The SQL that adds each module's share of the rows in temp.kept_rows (rid, sign, occurred_at, kind,
-// tags, summary, details) to its tables: sign +1 adds a row as it is, -1 takes back a row as it was.
+// tags, summary, details; and slot and reg, worked out by the slots' and the counts' SQL) to its tables: sign +1 adds a row as it is, -1 takes back a row as it was.
 const std::string& entryCountsApply();
 const std::string& entrySlotsApply();
 const std::string& entrySearchApply();

@@ -41,22 +41,27 @@ const std::string& entrySlotsTables() {
 }
 
 // Each folded row's keys with its sign, summed per key into temp.kept_slots, then added to the table;
-// keys whose count reaches zero go. A tag the row holds twice counts once, as List's EXISTS does.
+// a key whose count reaches zero goes (a temporary trigger on this connection, so that each goes by
+// its key: a row-value IN over the keys would read the table from its first column on). A tag the row
+// holds twice counts once, as List's EXISTS does.
 const std::string& entrySlotsApply() {
     static const std::string text = [] {
-        const std::string slot = slotOf("r"), json = jsonOf("r");
+        const std::string json = jsonOf("r");
         return "CREATE TEMP TABLE IF NOT EXISTS kept_slots (sel INTEGER, tag TEXT, slot INTEGER, kind TEXT, d INTEGER);\n"
-               "INSERT INTO temp.kept_slots SELECT 0, '', " + slot + ", r.kind, SUM(r.sign) FROM temp.kept_rows r"
+               "CREATE TEMP TRIGGER IF NOT EXISTS kept_slots_zero AFTER UPDATE OF n ON main.entry_slots"
+               " WHEN new.n = 0 BEGIN DELETE FROM entry_slots WHERE sel = new.sel AND tag = new.tag"
+               " AND slot = new.slot AND kind = new.kind; END;\n"
+               // The slot of each row once, not in each statement below.
+               "UPDATE temp.kept_rows SET slot = " + slotOf("kept_rows") + ";\n"
+               "INSERT INTO temp.kept_slots SELECT 0, '', r.slot, r.kind, SUM(r.sign) FROM temp.kept_rows r"
                " GROUP BY 3, 4;\n"
-               "INSERT INTO temp.kept_slots SELECT 1, '', " + slot + ", r.kind, SUM(r.sign) FROM temp.kept_rows r"
+               "INSERT INTO temp.kept_slots SELECT 1, '', r.slot, r.kind, SUM(r.sign) FROM temp.kept_rows r"
                " WHERE json_array_length(" + json + ") = 0 GROUP BY 3, 4;\n"
                "INSERT INTO temp.kept_slots SELECT 2, value, s, kind, SUM(sign) FROM (SELECT DISTINCT r.rowid,"
-               " j.value, " + slot + " AS s, r.kind, r.sign FROM temp.kept_rows r, json_each(COALESCE(" + json +
+               " j.value, r.slot AS s, r.kind, r.sign FROM temp.kept_rows r, json_each(COALESCE(" + json +
                ", '[]')) j WHERE j.type IN ('text', 'array', 'object')) GROUP BY 2, 3, 4;\n"
                "INSERT INTO entry_slots (sel, tag, slot, kind, n) SELECT sel, tag, slot, kind, d FROM temp.kept_slots"
                " WHERE d <> 0 ON CONFLICT (sel, tag, slot, kind) DO UPDATE SET n = n + excluded.n;\n"
-               "DELETE FROM entry_slots WHERE n = 0 AND (sel, tag, slot, kind) IN"
-               " (SELECT sel, tag, slot, kind FROM temp.kept_slots);\n"
                "DELETE FROM temp.kept_slots;\n";
     }();
     return text;

@@ -26,7 +26,7 @@ sqlite::Conn* Store::folder() {
     if (folderFailed_) return nullptr;
     auto c = std::make_unique<sqlite::Conn>();
     // A file this user may only read: its reads scan, as they did before the tables.
-    if (!c->open(path_) || !c->exec("PRAGMA busy_timeout=5000")) {
+    if (!c->open(path_) || !c->exec("PRAGMA busy_timeout=5000") || !c->exec("PRAGMA temp_store=MEMORY")) {
         folderFailed_ = true;
         return nullptr;
     }
