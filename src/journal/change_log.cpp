@@ -76,7 +76,10 @@ Status installKeptTables(sqlite::Conn& db) {
     if (!has) return has.error();
     if (*has) return core::ok();
     sqlite::Transaction tx(db);
-    if (auto st = tx.begin(true); !st) return (sqlite3_errcode(db.handle()) & 0xff) == SQLITE_BUSY ? core::ok() : st;
+    if (auto st = tx.begin(true); !st) {
+        const int rc = sqlite3_errcode(db.handle()) & 0xff;
+        return rc == SQLITE_BUSY || rc == SQLITE_LOCKED || rc == SQLITE_READONLY ? core::ok() : st;
+    }
     // Another connection may have added them while this one waited for the write lock.
     has = hasKeptTables(db);
     if (!has) return has.error();

@@ -13,8 +13,9 @@
 namespace tavrick::journal {
 
 // Creates the tables, the log and its triggers when missing, in one short write transaction without
-// counting any row: the rows present are left to the fill (foldStep). A busy database (another
-// connection holding the write lock past the busy time-out) is left as it is: reads scan.
+// counting any row: the rows present are left to the fill (foldStep). A database this connection
+// cannot write now (another connection holding the write lock past the busy time-out, a read-only
+// file) is left as it is: reads scan.
 core::Status installKeptTables(sqlite::Conn& db);
 
 // Whether the database has them.

@@ -13,9 +13,11 @@ using core::Status;
 
 namespace {
 
-bool busy(sqlite::Conn& c) {
+// A write this connection cannot make now: the lock held past the busy time-out, or a file it may
+// only read.
+bool cannotWrite(sqlite::Conn& c) {
     const int rc = sqlite3_errcode(c.handle()) & 0xff;
-    return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+    return rc == SQLITE_BUSY || rc == SQLITE_LOCKED || rc == SQLITE_READONLY;
 }
 
 }  // namespace
@@ -34,13 +36,14 @@ sqlite::Conn* Store::folder() {
     return folder_.get();
 }
 
-// A writer holding the lock past the busy time-out leaves the log for a later read: this one scans.
+// A writer holding the lock past the busy time-out leaves the log for a later read (which then scans
+// for the counts, and reads the rows the log names for a search).
 Status Store::foldPending() {
     sqlite::Conn* w = folder();
     if (!w) return core::ok();
     for (;;) {
         auto more = foldStep(*w, false);
-        if (!more) return busy(*w) ? core::ok() : Status(more.error());
+        if (!more) return cannotWrite(*w) ? core::ok() : Status(more.error());
         if (!*more) return core::ok();
     }
 }
