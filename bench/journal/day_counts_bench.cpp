@@ -1,7 +1,7 @@
 // day_counts_bench DB: the strip's count read (53 weeks of days in Europe/Berlin) beside the exact
 // count without the slot table (every entry of the window read and placed in its day), and what the
-// slot triggers add to a recorder's insert, update and delete. DB gains the slot table when it has
-// none (the fill is timed): give it a copy of a fixture made by make-fixture.
+// log's triggers add to a recorder's insert, update and delete. DB gains the kept tables when it has
+// none (their fill is timed): give it a copy of a fixture made by make-fixture.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -102,13 +102,13 @@ void BM_EveryEntryOfTheWindow(benchmark::State& state) {
 }
 
 // A recorder's writes of one entry (insert, tag update, delete) inside a transaction that is rolled
-// back, with the slot triggers (range 1) and with them dropped inside the same transaction (range 0):
+// back, with the log's triggers (range 1) and with them dropped inside the same transaction (range 0):
 // the difference is the triggers' own cost per write, without the commit's fsync.
 void BM_RecorderWrites(benchmark::State& state) {
     sqlite3_exec(gRaw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (state.range(0) == 0) {
         sqlite3_exec(gRaw,
-                     "DROP TRIGGER entry_slots_insert; DROP TRIGGER entry_slots_update; DROP TRIGGER entry_slots_delete",
+                     "DROP TRIGGER entry_changes_insert; DROP TRIGGER entry_changes_update; DROP TRIGGER entry_changes_delete",
                      nullptr, nullptr, nullptr);
     }
     sqlite3_stmt *ins = nullptr, *upd = nullptr, *del = nullptr;
@@ -129,7 +129,7 @@ void BM_RecorderWrites(benchmark::State& state) {
     }
     for (sqlite3_stmt* st : {ins, upd, del}) sqlite3_finalize(st);
     sqlite3_exec(gRaw, "ROLLBACK", nullptr, nullptr, nullptr);
-    state.SetLabel(state.range(0) ? "insert + update + delete, with the slot triggers" : "the same without them");
+    state.SetLabel(state.range(0) ? "insert + update + delete, with the log's triggers" : "the same without them");
 }
 
 BENCHMARK(BM_DayCounts)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
@@ -153,8 +153,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "open: %s\n", s.error().message().c_str());
         return 1;
     }
+    // Open adds the tables empty; the fill (the app's tag worker does it in the background) runs here.
+    for (;;) {
+        auto more = (*s)->FoldStep();
+        if (!more) {
+            std::fprintf(stderr, "fill: %s\n", more.error().message().c_str());
+            return 1;
+        }
+        if (!*more) break;
+    }
     auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("Open (fills the slot table when the database has none): %.0f ms\n", ms);
+    std::printf("Open and the fill of the kept tables when the database has none: %.0f ms\n", ms);
     bench::gStore = std::move(*s);
     sqlite3_open(bench::gPath.c_str(), &bench::gRaw);
     sqlite3_exec(bench::gRaw, "PRAGMA busy_timeout=5000", nullptr, nullptr, nullptr);
