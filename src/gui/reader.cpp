@@ -1,14 +1,18 @@
 #include "gui/reader.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include <QMetaObject>
 #include <QObject>
 
 namespace tavrick::gui {
 
-core::Result<std::unique_ptr<Reader>> Reader::Open(const std::string& path) {
+core::Result<std::unique_ptr<Reader>> Reader::Open(const std::string& path, bool tend) {
     auto store = journal::Store::OpenReadOnly(path);
     if (!store) return store.error();
     std::unique_ptr<Reader> r(new Reader());
+    r->tend_ = r->tending_ = tend;
     r->store_ = std::move(*store);
     r->receiver_ = std::make_unique<QObject>();
     r->deliver = [receiver = r->receiver_.get()](Apply apply) {
@@ -85,8 +89,24 @@ void Reader::run() {
         bool hold = false;
         {
             std::unique_lock lock(mu_);
-            cv_.wait(lock, [&] { return stop_ || waiting_; });
+            cv_.wait(lock, [&] { return stop_ || waiting_ || tending_; });
             if (stop_) return;
+            if (!waiting_) {
+                // Idle: one step of upkeep, then look again. A step that fails (the recorder holding the
+                // write lock past the busy time-out) is retried after the next read.
+                lock.unlock();
+                const auto started = std::chrono::steady_clock::now();
+                auto more = store_->FoldStep();
+                const auto took = std::chrono::steady_clock::now() - started;
+                lock.lock();
+                tending_ = more && *more;
+                // Then rest as long (50 ms at least), unless a read comes: a writer waiting for the lock
+                // retries every few tens of milliseconds and must find it free between two steps.
+                cv_.wait_for(lock, std::max<std::chrono::steady_clock::duration>(took, std::chrono::milliseconds(50)),
+                             [&] { return stop_ || waiting_.has_value(); });
+                continue;
+            }
+            tending_ = tend_;
             job = std::move(*waiting_);
             waiting_.reset();
             n = latest_;

@@ -28,8 +28,10 @@ class Reader {
     using Job = std::function<Apply(journal::Store&)>;
 
     // Opens the connection and starts the worker. Answers are queued to the creating thread's event
-    // loop.
-    static core::Result<std::unique_ptr<Reader>> Open(const std::string& path);
+    // loop. A tending reader keeps the store's kept tables up between its reads (Store::FoldStep, one
+    // short step at a time, a new read waiting at most one step): the count of an older database's rows
+    // when first opened, and the log of changes its reads found.
+    static core::Result<std::unique_ptr<Reader>> Open(const std::string& path, bool tend = false);
     // Stops the running read, joins the worker and drops answers not yet applied.
     ~Reader();
     Reader(const Reader&) = delete;
@@ -66,6 +68,8 @@ class Reader {
     std::atomic<uint64_t> running_{0};
     std::atomic<bool> stop_{false};
     bool hold_ = false;
+    bool tend_ = false;
+    bool tending_ = false;  // upkeep remains, as far as the last step knew
     int holds_ = 0;
     int seen_ = 0;
 };

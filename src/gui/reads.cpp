@@ -9,7 +9,8 @@ void Reads::open(journal::Store& store, bool background, const Post& post) {
     if (!background) return;
     // Without the workers every read runs here, as it did before they existed: slower, still right.
     auto lists = Reader::Open(store.Path());
-    auto tags = Reader::Open(store.Path());
+    // The tag counts' worker also keeps the counts and the search index up (Reader::Open).
+    auto tags = Reader::Open(store.Path(), true);
     if (lists && tags) {
         slot(readKind::list).worker = std::move(*lists);
         slot(readKind::tags).worker = std::move(*tags);

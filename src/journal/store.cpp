@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "core/timefmt.h"
 #include "core/user_dirs.h"
+#include "journal/entry_counts.h"
 #include "journal/location.h"
 #include "journal/scan.h"
 
@@ -34,7 +35,10 @@ Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
     std::unique_ptr<Store> s(new Store());
     s->path_ = *abs;
     if (auto st = s->db_.open(*abs); !st) return st.error();
-    for (const char* sql : {"PRAGMA busy_timeout=5000", "PRAGMA journal_mode=WAL", kSchema}) {
+    // Temporary storage in memory: with the log's triggers on entries, each write of a row keeps a
+    // statement journal (the statement writes two tables and may fail on a unique key), which in a
+    // temporary file costs a batch's insert about 35 µs a row, in memory about 5.
+    for (const char* sql : {"PRAGMA busy_timeout=5000", "PRAGMA journal_mode=WAL", "PRAGMA temp_store=MEMORY", kSchema}) {
         if (auto st = s->db_.exec(sql); !st) {
             (void)s->db_.close();
             return st.error();
@@ -44,6 +48,13 @@ Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
         (void)s->db_.close();
         return st.error();
     }
+    auto kept = installKeptTables(s->db_);
+    auto has = kept ? hasKeptTables(s->db_) : Result<bool>(kept.error());
+    if (!has) {
+        (void)s->db_.close();
+        return has.error();
+    }
+    s->kept_ = *has;
     return s;
 }
 
@@ -52,11 +63,15 @@ Result<std::unique_ptr<Store>> Store::OpenReadOnly(const std::string& path) {
     if (!abs) return abs.error();
     std::unique_ptr<Store> s(new Store());
     s->path_ = *abs;
+    s->readOnly_ = true;
     if (auto st = s->db_.open(*abs, true); !st) return st.error();
-    if (auto st = s->db_.exec("PRAGMA busy_timeout=5000"); !st) {
+    auto st = s->db_.exec("PRAGMA busy_timeout=5000");
+    auto has = st ? hasKeptTables(s->db_) : Result<bool>(st.error());
+    if (!has) {
         (void)s->db_.close();
-        return st.error();
+        return has.error();
     }
+    s->kept_ = *has;
     return s;
 }
 
@@ -69,6 +84,7 @@ void Store::Interrupt() {
 
 Status Store::Close() {
     std::lock_guard lock(mu_);
+    if (folder_) (void)folder_->close();
     return db_.close();
 }
 
@@ -120,17 +136,24 @@ Result<std::vector<Entry>> Store::List(const EntryFilter& f) {
     }
     auto zone = Location("");
     if (!zone) return zone.error();
+    // The date conditions again on their own, for a search's newest rows of the range.
+    std::string range = "1=1";
+    std::vector<std::string> rangeArgs;
     if (!f.Since.empty()) {
         auto bound = dayBound(*zone, f.Since, false);
         if (!bound) return bound.error();
         where += " AND occurred_at >= ?";
         args.push_back(*bound);
+        range += " AND occurred_at >= ?";
+        rangeArgs.push_back(*bound);
     }
     if (!f.Until.empty()) {
         auto bound = dayBound(*zone, f.Until, true);
         if (!bound) return bound.error();
         where += " AND occurred_at < ?";
         args.push_back(*bound);
+        range += " AND occurred_at < ?";
+        rangeArgs.push_back(*bound);
     }
     if (!f.Since.empty() && !f.Until.empty() && f.Since > f.Until) {
         return Error("since must not be after until");
@@ -138,6 +161,7 @@ Result<std::vector<Entry>> Store::List(const EntryFilter& f) {
     int limit = f.Limit > 0 ? f.Limit : 100;
 
     std::lock_guard lock(mu_);
+    if (!f.Query.empty()) return search(where, args, range, rangeArgs, f.Query, limit);
     auto stmt = db_.prepare(std::string(kEntrySelect) + " WHERE " + where +
                             " ORDER BY occurred_at DESC,id DESC LIMIT ? OFFSET ?");
     if (!stmt) return stmt.error();
@@ -164,6 +188,17 @@ Result<TagCountsResult> Store::TagCounts(bool todos, const std::string& status) 
     if (!now) return now.error();
     for (const auto& m : tagMemo_) {
         if (m.sql == memoKey && m.stamp == *now) return m.result;
+    }
+    // The scans below run in the same snapshot when the kept counts cannot answer.
+    sqlite::Transaction tx(db_);
+    if (!todos) {
+        auto state = beginKept(tx, true);
+        if (!state) return state.error();
+        if (state->settled) {
+            auto kept = readEntryCounts(db_);
+            if (!kept) return kept.error();
+            if (*kept) return std::move(**kept);
+        }
     }
     TagCountsResult out;
     {
@@ -204,6 +239,14 @@ Result<std::vector<std::string>> Store::Tags() {
     auto now = stamp();
     if (!now) return now.error();
     if (tagsMemo_ && tagsMemo_->stamp == *now) return tagsMemo_->result;
+    sqlite::Transaction tx(db_);
+    auto state = beginKept(tx, true);
+    if (!state) return state.error();
+    if (state->settled) {
+        auto kept = readKnownTags(db_);
+        if (!kept) return kept.error();
+        if (*kept) return std::move(**kept);
+    }
     auto stmt = db_.prepare(
         "SELECT value FROM (\n"
         " SELECT value FROM entries, json_each(entries.tags)\n"

@@ -10,13 +10,17 @@
 
 #include "core/error.h"
 #include "core/timefmt.h"
+#include "journal/day_counts.h"
 #include "journal/entry.h"
+#include "journal/kept_tables.h"
 #include "journal/recap.h"
 #include "journal/sqlite.h"
 #include "journal/tags.h"
 #include "journal/todo.h"
 
 namespace tavrick::journal {
+
+class Zone;
 
 struct DataExport {
     std::vector<Entry> Entries;
@@ -30,7 +34,8 @@ std::string exportDocument(const DataExport& d);
 // TAVRICK_DB, else <user config dir>/quorvane/log.db.
 core::Result<std::string> DefaultPath();
 
-// The schema script run by Open: the three tables and their six indexes.
+// The schema script run by Open: the three tables and their six indexes. Open then adds what the
+// database keeps beside the entries when missing (kept_tables.h).
 extern const char* const kSchema;
 
 // Brings a database made by an earlier version up to kSchema: adds recaps.first_date (NULL on every
@@ -54,6 +59,11 @@ public:
 
     // Entries, newest first.
     core::Result<std::vector<Entry>> List(const EntryFilter& f);
+
+    // Entries on each of the days first … first + days - 1 of zone, each day from its start to the next
+    // day's start as List's date range reads it (23 or 25 hours across DST), narrowed by the filter.
+    core::Result<std::vector<int64_t>> DayCounts(const Zone& zone, const core::CivilDate& first, int days,
+                                                 const DayFilter& f);
 
     // Tag counts of entries (todos=false) or of todos of a status ("", "open", "done", "all").
     core::Result<TagCountsResult> TagCounts(bool todos, const std::string& status);
@@ -92,6 +102,11 @@ public:
     core::Status ExportJSON(const std::string& path,
                             const std::function<void(int64_t done, int64_t total)>& progress = {});
 
+    // One short step of upkeep of the kept tables: folds a chunk of the log of changes, else counts a
+    // chunk of the rows older than the tables. For a background reader between its reads (never the UI
+    // thread: it takes the write lock). True when more remains.
+    core::Result<bool> FoldStep();
+
     // Stops the statement running on this connection (from any thread): it fails with "interrupted".
     void Interrupt();
 
@@ -108,6 +123,23 @@ private:
     // Identifies the database contents: changes committed by other connections (data_version) and by
     // this one (total changes). Equal stamps mean equal contents.
     core::Result<std::pair<int64_t, int64_t>> stamp();
+
+    // The kept tables. A read that can use them calls beginKept (mu_ held): it folds the pending log
+    // on a writable connection, then begins tx, a read transaction on db_, and tells where the tables
+    // stand in its snapshot. Only what it reports there may be read from them: filled for the search
+    // (which reads the rows the log names as well), settled for the counts; else the read scans.
+    core::Result<KeptState> beginKept(sqlite::Transaction& tx, bool settled);
+    // The connection that folds: db_, or for a read-only store a second one, opened on first use on
+    // the calling thread; null when it cannot be opened.
+    sqlite::Conn* folder();
+    core::Status foldPending();
+    core::Result<std::vector<Entry>> search(const std::string& where, const std::vector<std::string>& args,
+                                            const std::string& range, const std::vector<std::string>& rangeArgs,
+                                            const std::string& query, int limit);
+    bool kept_ = false;
+    bool readOnly_ = false;
+    bool folderFailed_ = false;
+    std::unique_ptr<sqlite::Conn> folder_;
 
     // The tag counts scan every row's JSON (about 1.5 µs a row) and run on every keystroke of a
     // search, so the last answer per query is kept and reused while the database stamp is unchanged.

@@ -8,11 +8,14 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "gui/pages/todos/todo_list.h"
 #include "gui/shell/navigation.h"
 #include "gui/widget_fixture.h"
 #include "locales/messages.h"
+#include "support/recorder_conn.h"
+#include "support/temp_dir.h"
 
 namespace tavrick::gui {
 namespace {
@@ -255,6 +258,54 @@ TEST_F(BackgroundReads, TheTodoEditorOpensAtOnceAndItsTagsFillInWhenRead) {
     EXPECT_TRUE(knows("zeta"));
     EXPECT_FALSE(state->reads.working(readKind::tagList));
     EXPECT_EQ(state->todos.editor->err, "");
+}
+
+// The tag counts' worker tends the kept tables: on a database made before them it counts the rows in
+// short steps while no read waits, and its reads answer as the scans do before and after.
+TEST(ReaderUpkeep, ATendingReaderFillsAnOlderDatabaseBetweenItsReads) {
+    tavrick::test::TempDir dir;
+    const std::string path = dir.file("old.db");
+    tavrick::test::RecorderConn raw(path);
+    raw.exec(journal::kSchema);
+    raw.exec("PRAGMA journal_mode=WAL");
+    raw.add(tavrick::test::series(5000));
+    auto below = [&] {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(raw.handle(), "SELECT COALESCE(below, 0) FROM entry_fill", -1, &st, nullptr);
+        int64_t n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+        sqlite3_finalize(st);
+        return n;
+    };
+    auto app = journal::Store::Open(path);  // adds the tables, counts nothing
+    ASSERT_TRUE(app.ok()) << app.error().message();
+    ASSERT_EQ(below(), 5001);
+
+    for (bool tend : {false, true}) {
+        auto reader = Reader::Open(path, tend);
+        ASSERT_TRUE(reader.ok()) << reader.error().message();
+        std::mutex mu;
+        std::condition_variable cv;
+        std::optional<int64_t> total;
+        (*reader)->deliver = [&](Reader::Apply apply) { apply(); };
+        (*reader)->submit([&](journal::Store& s) -> Reader::Apply {
+            auto counts = s.TagCounts(false, "");
+            return [&, n = counts ? counts->Total : -1] {
+                std::lock_guard lock(mu);
+                total = n;
+                cv.notify_all();
+            };
+        });
+        std::unique_lock lock(mu);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return total.has_value(); }));
+        EXPECT_EQ(*total, 5000);
+        lock.unlock();
+        // Far beyond the three short steps the fill takes here.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (tend && below() != 0 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(below(), tend ? 0 : 5001) << (tend ? "tending" : "not tending");
+    }
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ TEST_F(StoreTest, BackupIsACompleteDatabase) {
     sqlite3_prepare_v2(raw.handle(), "SELECT count(*) FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite_%'",
                        -1, &st, nullptr);
     sqlite3_step(st);
-    EXPECT_EQ(sqlite3_column_int(st, 0), 6);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 7);  // the schema's six and the log of changes' one
     sqlite3_finalize(st);
 }
 
@@ -468,8 +468,9 @@ TEST_F(StoreTest, InterruptStopsTheRunningScan) {
         sqlite3_progress_handler(c.handle(), 1, handler, &ctx);
         return core::ok();
     });
+    // A query too short for the search index: the scan is the call's first statement.
     EntryFilter f;
-    f.Query = "nothing";
+    f.Query = "no";
     auto stopped = r->List(f);
     ASSERT_FALSE(stopped.ok());
     EXPECT_EQ(stopped.error().message(), "interrupted");

@@ -18,10 +18,18 @@ std::vector<std::string> schemaObjects(sqlite3* db) {
     return names;
 }
 
+// The schema's tables and indexes, then what Open keeps beside the entries (kept_tables.h): the counts,
+// the slots, the search index (an FTS5 table with its shadow tables), the log of changes with its three
+// triggers and the fill frontier.
 const std::vector<std::string> kAllObjects = {
-    "index:entries_event", "index:entries_project_time", "index:entries_time", "index:recaps_date",
-    "index:todos_project", "index:todos_status_time",    "table:entries",      "table:recaps",
-    "table:todos"};
+    "index:entries_event",         "index:entries_project_time",  "index:entries_time",
+    "index:entry_changes_rid",     "index:recaps_date",           "index:todos_project",
+    "index:todos_status_time",     "table:entries",               "table:entries_search",
+    "table:entries_search_config", "table:entries_search_data",   "table:entries_search_idx",
+    "table:entries_search_nul",    "table:entry_changes",         "table:entry_fill",
+    "table:entry_slots",           "table:entry_tag_counts",      "table:entry_totals",
+    "table:recaps",                "table:todos",                 "trigger:entry_changes_delete",
+    "trigger:entry_changes_insert", "trigger:entry_changes_update"};
 
 TEST(Open, CreatesPrivateFoldersAndTheWholeSchema) {
     test::TempDir dir;

@@ -1,0 +1,145 @@
+// The store's side of the kept tables: folding the log before a read, the upkeep step of a background
+// reader, and List's search through the index.
+#include <algorithm>
+
+#include "journal/entry_search.h"
+#include "journal/scan.h"
+#include "journal/store.h"
+
+namespace tavrick::journal {
+
+using core::Result;
+using core::Status;
+
+namespace {
+
+// A write this connection cannot make now: the lock held past the busy time-out, or a file it may
+// only read.
+bool cannotWrite(sqlite::Conn& c) {
+    const int rc = sqlite3_errcode(c.handle()) & 0xff;
+    return rc == SQLITE_BUSY || rc == SQLITE_LOCKED || rc == SQLITE_READONLY;
+}
+
+}  // namespace
+
+sqlite::Conn* Store::folder() {
+    if (!readOnly_) return &db_;
+    if (folder_) return folder_.get();
+    if (folderFailed_) return nullptr;
+    auto c = std::make_unique<sqlite::Conn>();
+    // A file this user may only read: its reads scan, as they did before the tables.
+    if (!c->open(path_) || !c->exec("PRAGMA busy_timeout=5000") || !c->exec("PRAGMA temp_store=MEMORY")) {
+        folderFailed_ = true;
+        return nullptr;
+    }
+    folder_ = std::move(c);
+    return folder_.get();
+}
+
+// A writer holding the lock past the busy time-out leaves the log for a later read (which then scans
+// for the counts, and reads the rows the log names for a search).
+Status Store::foldPending() {
+    sqlite::Conn* w = folder();
+    if (!w) return core::ok();
+    for (;;) {
+        auto more = foldStep(*w, false);
+        if (!more) return cannotWrite(*w) ? core::ok() : Status(more.error());
+        if (!*more) return core::ok();
+    }
+}
+
+Result<KeptState> Store::beginKept(sqlite::Transaction& tx, bool settled) {
+    if (!kept_) {
+        auto has = hasKeptTables(db_);
+        if (!has) return has.error();
+        kept_ = *has;
+    }
+    // A write landing between the fold and the snapshot leaves the log unsettled: fold again, a few
+    // times, then scan.
+    KeptState state;
+    for (int attempt = 0;; ++attempt) {
+        if (kept_ && attempt > 0) (void)tx.commit();
+        if (kept_) {
+            if (auto st = foldPending(); !st) return st.error();
+        }
+        if (auto st = tx.begin(); !st) return st.error();
+        if (!kept_) return state;
+        auto now = keptState(db_);
+        if (!now) return now.error();
+        state = *now;
+        if (!state.filled || !settled || state.settled || attempt == 2) return state;
+    }
+}
+
+Result<bool> Store::FoldStep() {
+    std::lock_guard lock(mu_);
+    if (!kept_) {
+        auto has = hasKeptTables(db_);
+        if (!has) return has.error();
+        kept_ = *has;
+        if (!kept_) return false;
+    }
+    sqlite::Conn* w = folder();
+    if (!w) return false;
+    return foldStep(*w, true);
+}
+
+// A search. Most words that match at all fill a page among the newest rows of the range: the plain
+// statement, stopped at the oldest of those rows, gives the answer then (every other row is older
+// than all of them) and reads no more rows than it would have. Otherwise the index names the rows
+// that can match and the conditions decide. Neither reads the whole table, and both apply exactly
+// the conditions of the plain statement. Without a filled index the plain statement runs.
+Result<std::vector<Entry>> Store::search(const std::string& where, const std::vector<std::string>& args,
+                                         const std::string& range, const std::vector<std::string>& rangeArgs,
+                                         const std::string& query, int limit) {
+    const std::size_t expected = static_cast<std::size_t>(std::min(limit, 1000));
+    const std::string select = std::string(kEntrySelect) + " WHERE ";
+    const std::string order = " ORDER BY occurred_at DESC,id DESC LIMIT ? OFFSET ?";
+    auto run = [&](const std::string& sql, const std::vector<std::string>& before) -> Result<std::vector<Entry>> {
+        auto stmt = db_.prepare(sql);
+        if (!stmt) return stmt.error();
+        for (const auto& a : before) stmt->bind(a);
+        for (const auto& a : args) stmt->bind(a);
+        stmt->bind(int64_t{limit}).bind(int64_t{0});
+        return readAll<Entry>(*stmt, scan, expected);
+    };
+    std::optional<std::string> match = trigramMatch(query);
+    if (!match) return run(select + where + order, {});
+    sqlite::Transaction tx(db_);
+    auto state = beginKept(tx, false);
+    if (!state) return state.error();
+    if (!state->filled) return run(select + where + order, {});
+
+    const int64_t window = std::clamp<int64_t>(int64_t{limit} * 20, 5000, 20000);
+    std::string edgeAt, edgeID;
+    {
+        auto edge = db_.prepare("SELECT occurred_at, id FROM entries WHERE " + range +
+                                " ORDER BY occurred_at DESC,id DESC LIMIT 1 OFFSET ?");
+        if (!edge) return edge.error();
+        for (const auto& a : rangeArgs) edge->bind(a);
+        edge->bind(window - 1);
+        auto row = edge->step();
+        if (!row) return row.error();
+        if (!*row) return run(select + where + order, {});  // the range is smaller than the window
+        edgeAt = edge->text(0);
+        edgeID = edge->text(1);
+    }
+    auto newest = run(select + "(occurred_at,id) >= (?,?) AND " + where + order, {edgeAt, edgeID});
+    if (!newest || newest->size() >= static_cast<std::size_t>(limit)) return newest;
+    // A quarter of a page in the window: at that density the scan fills the page within a few
+    // windows more, sooner than the index's rows could be read one by one.
+    if (newest->size() * 4 >= static_cast<std::size_t>(limit)) return run(select + where + order, {});
+    // Reading each row the index names costs more than reading on in time order when it names many
+    // (a common word under a narrow tag): past a few windows' worth, the scan it is.
+    const int64_t most = window * 4;
+    auto named = db_.prepare(
+        "SELECT count(*) FROM (SELECT rowid FROM entries_search WHERE entries_search MATCH ? LIMIT ?)");
+    if (!named) return named.error();
+    named->bind(*match).bind(most + 1);
+    auto counted = named->step();
+    if (!counted) return counted.error();
+    if (named->integer(0) > most) return run(select + where + order, {});
+    return run(select + "rowid IN (" + kSearchCandidates + ") AND " + where + order, {*match});
+}
+
+}  // namespace tavrick::journal
