@@ -64,7 +64,7 @@ TEST(EmbeddedCatalogs, SameKeysInSameOrderAndPatternsMatchEnglish) {
     EXPECT_EQ(catalogs[2].tag, "zh-Hant");
 
     const Members en = membersOf(catalogs[0].json);
-    EXPECT_EQ(en.size(), 176u);  // 175 messages and "@@locale"
+    EXPECT_EQ(en.size(), 183u);  // 182 messages and "@@locale"
     for (const auto& c : catalogs) {
         const Members m = membersOf(c.json);
         ASSERT_EQ(m.size(), en.size()) << c.tag;
