@@ -10,9 +10,12 @@ void Reads::open(journal::Store& store, bool background, const Post& post) {
     // Without the workers every read runs here, as it did before they existed: slower, still right.
     auto lists = Reader::Open(store.Path());
     auto tags = Reader::Open(store.Path());
-    if (lists && tags) {
+    // The day counts are asked for with the tag counts: on one worker each would stop the other.
+    auto days = Reader::Open(store.Path());
+    if (lists && tags && days) {
         slot(readKind::list).worker = std::move(*lists);
         slot(readKind::tags).worker = std::move(*tags);
+        slot(readKind::days).worker = std::move(*days);
     } else {
         background_ = false;
     }
