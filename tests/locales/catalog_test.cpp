@@ -87,7 +87,7 @@ TEST(EmbeddedCatalogs, PlainTextsFormatVerbatim) {
     for (const auto& c : embeddedCatalogs()) {
         for (const auto& [key, pattern] : membersOf(c.json)) {
             if (key == "@@locale" || key == "entryCount" || key == "recapSourceCount" || key == "recapSourceCountRange" ||
-                key == "recapPayloadOver") {
+                key == "recapPayloadOver" || key == "dayEntries") {
                 continue;
             }
             EXPECT_EQ(catalog().format(key, std::string(c.tag)), pattern) << c.tag << " " << key;
