@@ -154,10 +154,10 @@ QString ActivityGrid::describe(int index) const {
 }
 
 void ActivityGrid::present(const activityStrip& s, int chosen, const std::string& locale) {
-    bool same = s.first.year == first_.year && s.first.month == first_.month && s.first.day == first_.day &&
-                s.days == days_ && s.counts == counts_ && chosen == chosen_ && locale == locale_;
-    if (same) return;
-    bool daysChanged = s.days != days_;
+    const bool sameDays = s.first.year == first_.year && s.first.month == first_.month && s.first.day == first_.day &&
+                          s.days == days_ && locale == locale_;
+    if (sameDays && s.counts == counts_ && chosen == chosen_) return;
+    const bool daysChanged = s.days != days_;
     first_ = s.first;
     days_ = s.days;
     counts_ = s.counts;
@@ -165,19 +165,23 @@ void ActivityGrid::present(const activityStrip& s, int chosen, const std::string
     locale_ = locale;
     if (focus_ >= days_) focus_ = days_ - 1;
     if (hover_ >= days_) hover_ = -1;
-    // Month names over the column holding the month's first day, where there is room for them.
-    months_.clear();
-    for (int col = 0; col * 7 < days_; ++col) {
-        for (int r = 0; r < 7 && col * 7 + r < days_; ++r) {
-            core::CivilDate d = addDays(first_, col * 7 + r);
-            if (d.day == 1) months_.emplace_back(col, qs(locales::formatDateSkeleton(d, "MMM", locale_)));
+    // New counts (every answer) repaint only: the names come from ICU, slow enough to matter on the UI
+    // thread, and change with the days or the language.
+    if (!sameDays) {
+        // Month names over the column holding the month's first day, where there is room for them.
+        months_.clear();
+        for (int col = 0; col * 7 < days_; ++col) {
+            for (int r = 0; r < 7 && col * 7 + r < days_; ++r) {
+                core::CivilDate d = addDays(first_, col * 7 + r);
+                if (d.day == 1) months_.emplace_back(col, qs(locales::formatDateSkeleton(d, "MMM", locale_)));
+            }
         }
+        // The month the strip opens in, when there is room before the next name.
+        if (days_ > 0 && (months_.empty() || months_.front().first >= 3) && first_.day != 1)
+            months_.insert(months_.begin(), {0, qs(locales::formatDateSkeleton(first_, "MMM", locale_))});
+        less_ = qs(locales::Fewer());
+        more_ = qs(locales::More());
     }
-    // The month the strip opens in, when there is room before the next name.
-    if (days_ > 0 && (months_.empty() || months_.front().first >= 3) && first_.day != 1)
-        months_.insert(months_.begin(), {0, qs(locales::formatDateSkeleton(first_, "MMM", locale_))});
-    less_ = qs(locales::Fewer());
-    more_ = qs(locales::More());
     if (daysChanged) {
         QAccessibleEvent ev(this, QAccessible::ObjectReorder);
         QAccessible::updateAccessibility(&ev);
