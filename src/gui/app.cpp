@@ -18,10 +18,13 @@ std::unique_ptr<app> newApp(journal::Store& store, bool background) {
     a->hooks.background = [](std::function<void()> fn) { std::thread(std::move(fn)).detach(); };
     a->hooks.post = [](std::function<void()> fn) { fn(); };
     a->quietReads = std::make_shared<QuietReads>();
-    // The strip's fold is remembered beside the language setting.
+    // Each strip's fold is remembered beside the language setting.
     if (std::string loc = locales::defaultSettingsPath(); !loc.empty()) {
-        a->journal.strip.foldPath = loc.substr(0, loc.find_last_of('/') + 1) + "activity";
+        const std::string dir = loc.substr(0, loc.find_last_of('/') + 1);
+        a->journal.strip.foldPath = dir + "activity";
         a->journal.strip.loadFold();
+        a->todos.strip.foldPath = dir + "activity-todos";
+        a->todos.strip.loadFold();
     }
     a->ai.load = [self] {
         if (!self->ai.client) return;
@@ -117,7 +120,7 @@ void app::refreshTags() {
     const std::string side = listSide(page);
     // The strip's counts follow the same events: a filter change, a reload on focus after the recorder
     // wrote.
-    if (shownPage() == "journal") refreshDays();
+    refreshDays();
     const bool ofTodos = side == "todos";
     reads.request<core::Result<journal::TagCountsResult>>(
         readKind::tags, side, true,

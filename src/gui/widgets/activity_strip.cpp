@@ -59,7 +59,9 @@ public:
     void* interface_cast(QAccessible::InterfaceType t) override {
         return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
     }
-    QStringList actionNames() const override { return {pressAction()}; }
+    QStringList actionNames() const override {
+        return grid_ && grid_->choosable() ? QStringList{pressAction()} : QStringList{};
+    }
     void doAction(const QString& name) override {
         if (grid_ && name == pressAction()) grid_->choose(index_);
     }
@@ -107,13 +109,13 @@ QAccessibleInterface* gridFactory(const QString& key, QObject* o) {
 
 unsigned ActivityGridAccessible::dayId(int i) { return static_cast<unsigned>(grid()->accessibleDay(i)); }
 
-ActivityGrid::ActivityGrid(QWidget* parent) : QWidget(parent) {
+ActivityGrid::ActivityGrid(QWidget* parent, stripCount what) : QWidget(parent), what_(what) {
     static const bool installed = [] {
         QAccessible::installFactory(gridFactory);
         return true;
     }();
     (void)installed;
-    setObjectName(QStringLiteral("activity-grid"));
+    setObjectName(what == stripCount::entries ? QStringLiteral("activity-grid") : QStringLiteral("done-activity-grid"));
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -150,7 +152,7 @@ QString ActivityGrid::describe(int index) const {
     if (index < 0 || index >= days_) return {};
     int64_t n = static_cast<size_t>(index) < counts_.size() ? counts_[static_cast<size_t>(index)] : 0;
     std::string day = locales::formatDateSkeleton(addDays(first_, index), "yMMMMEEEEd", locale_);
-    return qs(locales::DayEntries(n, day));
+    return qs(what_ == stripCount::entries ? locales::DayEntries(n, day) : locales::DayTodosDone(n, day));
 }
 
 void ActivityGrid::present(const activityStrip& s, int chosen, const std::string& locale) {
@@ -247,7 +249,7 @@ void ActivityGrid::focusDay(int index) {
 }
 
 void ActivityGrid::choose(int index) {
-    if (index < 0 || index >= days_) return;
+    if (index < 0 || index >= days_ || !choosable()) return;
     if (onChoose) onChoose(addDays(first_, index));
 }
 
@@ -308,8 +310,9 @@ void ActivityGrid::focusOutEvent(QFocusEvent* e) {
     if (onPoint) onPoint();
 }
 
-ActivityStrip::ActivityStrip(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("activity"));
+ActivityStrip::ActivityStrip(QWidget* parent, stripCount what) : QWidget(parent), what_(what) {
+    const QString name = what == stripCount::entries ? QStringLiteral("activity") : QStringLiteral("done-activity");
+    setObjectName(name);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(6);
@@ -317,7 +320,7 @@ ActivityStrip::ActivityStrip(QWidget* parent) : QWidget(parent) {
     head->setSpacing(8);
     title_ = new Text(this, 10, true, Role::Muted, 1.3);
     fold_ = new SelectButton(this);
-    fold_->setObjectName(QStringLiteral("activity-fold"));
+    fold_->setObjectName(name + QStringLiteral("-fold"));
     fold_->disclosure = true;
     fold_->setFlat(true);
     connect(fold_, &QPushButton::clicked, this, [this] {
@@ -327,18 +330,18 @@ ActivityStrip::ActivityStrip(QWidget* parent) : QWidget(parent) {
     head->addWidget(fold_, 0, Qt::AlignVCenter);
     head->addStretch(1);
     col->addLayout(head);
-    grid_ = new ActivityGrid(this);
+    grid_ = new ActivityGrid(this, what);
     grid_->onChoose = [this](const core::CivilDate& d) {
         if (onChoose) onChoose(d);
     };
     grid_->onPoint = [this] { caption(); };
     col->addWidget(grid_);
     caption_ = new Text(this, 12, false, Role::Muted);
-    caption_->setObjectName(QStringLiteral("activity-day"));
+    caption_->setObjectName(name + QStringLiteral("-day"));
     caption_->setMinimumHeight(QFontMetrics(cachedFont(12)).height());
     col->addWidget(caption_);
     error_ = new MessageLine(this, 12, Role::Danger);
-    error_->setObjectName(QStringLiteral("activity-error"));
+    error_->setObjectName(name + QStringLiteral("-error"));
     col->addWidget(error_);
 }
 
@@ -354,13 +357,14 @@ void ActivityStrip::render(const activityStrip& s, const std::optional<core::Civ
     title_->restyle(t);
     caption_->restyle(t);
     error_->restyle(t);
-    setTextIfChanged(title_, qs(locales::Activity()).toUpper());
+    const bool entries = what_ == stripCount::entries;
+    setTextIfChanged(title_, qs(entries ? locales::Activity() : locales::DoneActivity()).toUpper());
     folded_ = s.folded;
     const QString foldText = qs(s.folded ? locales::ShowActivity() : locales::HideActivity());
     if (fold_->text() != foldText) fold_->setText(foldText);
     setAccessibleNameIfChanged(fold_, foldText);
     fold_->setSelectedState(!s.folded);
-    setAccessibleNameIfChanged(grid_, qs(locales::ActivityByDay()));
+    setAccessibleNameIfChanged(grid_, qs(entries ? locales::ActivityByDay() : locales::DoneByDay()));
     grid_->present(s, chosen ? s.indexOf(*chosen) : -1, locale);
     setVisibleIfChanged(grid_, !s.folded);
     setVisibleIfChanged(caption_, !s.folded);

@@ -1,7 +1,9 @@
 // The activity strip: a year of days as a grid of shaded cells (weeks as columns, the locale's first
 // day of the week on top), month names above, a legend, the day under the pointer or the keyboard
-// focus in words, and a fold. A click, Return or Space on a day chooses it. To assistive technology
-// the grid is a list whose items are the days, each with its text and a Press action.
+// focus in words, and a fold. A click, Return or Space on a day chooses it where a day can be chosen.
+// To assistive technology the grid is a list whose items are the days, each with its text (and a
+// Press action where a day can be chosen). One strip for every page that counts something per day:
+// what it counts picks its texts and names.
 #pragma once
 
 #include <functional>
@@ -18,11 +20,15 @@ class QPushButton;
 
 namespace tavrick::gui {
 
+// What a strip counts: the Journal's entries (a day can be chosen as the date range) or the todos
+// completed (the Todos page has no date range: the days are read, not chosen).
+enum class stripCount { entries, doneTodos };
+
 class ActivityGrid : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ActivityGrid(QWidget* parent);
+    explicit ActivityGrid(QWidget* parent, stripCount what = stripCount::entries);
     ~ActivityGrid() override;
 
     static constexpr int kCell = 11;
@@ -44,6 +50,7 @@ public:
     // Moves the keyboard focus to a day (clamped to the shown days) and tells assistive technology.
     void focusDay(int index);
     void choose(int index);
+    bool choosable() const { return what_ == stripCount::entries; }
     // The registered accessibility interface id of a day's item, made at the first ask.
     int accessibleDay(int index);
 
@@ -64,6 +71,7 @@ protected:
     void focusOutEvent(QFocusEvent* e) override;
 
 private:
+    stripCount what_;
     core::CivilDate first_;
     int days_ = 0;
     std::vector<int64_t> counts_;
@@ -81,7 +89,9 @@ class ActivityStrip : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ActivityStrip(QWidget* parent);
+    // Its widgets are named "activity", "activity-grid", … for the entries and "done-activity", … for
+    // the todos completed.
+    explicit ActivityStrip(QWidget* parent, stripCount what = stripCount::entries);
     // chosen: the day the page's date range holds when it is one shown day.
     void render(const activityStrip& s, const std::optional<core::CivilDate>& chosen, const std::string& locale);
 
@@ -92,6 +102,7 @@ public:
 private:
     void caption();
 
+    stripCount what_;
     Text* title_;
     SelectButton* fold_;
     ActivityGrid* grid_;
