@@ -79,10 +79,10 @@ private:
     int focus_ = -1;
     int hover_ = -1;
     std::string locale_;
-    std::vector<unsigned> itemIds_;
+    std::vector<unsigned> itemIds_;  // QAccessible ids of the day items made so far
     // Month names and their columns, made when the days or the locale change (ICU is slow to paint with).
     std::vector<std::pair<int, QString>> months_;
-    QString less_, more_;  // QAccessible ids of the day items made so far
+    QString less_, more_;  // the legend's ends
 };
 
 class ActivityStrip : public QWidget {

@@ -1,5 +1,9 @@
 // The activity strip on the Journal page: counts read in the background with the page's filters, a
 // day chosen from it as the date range, the fold remembered across windows.
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
 #include "gui/accessibility.h"
 #include "gui/reader.h"
 #include "gui/widget_fixture.h"
@@ -127,10 +131,43 @@ TEST_F(ActivityPageTest, ANewerCountAnswerWinsOverAnOlderOne) {
     days().holdScans(true);
     state->journal.kind = "decision";
     state->reset();  // asks for decisions; the read waits in its first statement
+    ASSERT_TRUE(state->reads.working(gui::readKind::days));  // asked, or the wait below would never end
     days().waitHeld();
     state->journal.kind = "release";
     state->reset();  // asks for releases: the held read is stopped and its answer dropped
     days().holdScans(false);
+    settle();
+    EXPECT_FALSE(state->reads.working(gui::readKind::days));
+    EXPECT_EQ(on({2026, 3, 4}), 2);
+    EXPECT_EQ(on({2026, 3, 2}), 0);
+}
+
+// The older answer read first but landing last is dropped: the strip keeps the newer one.
+TEST_F(ActivityPageTest, AnOlderCountAnswerLandingLastIsDropped) {
+    openStrip();
+    gui::Reader& w = days();
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<gui::Reader::Apply> caught;
+    const auto original = w.deliver;
+    w.deliver = [&](gui::Reader::Apply apply) {
+        std::lock_guard lock(mu);
+        caught.push_back(std::move(apply));
+        cv.notify_all();
+    };
+    auto waitFor = [&](size_t n) {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return caught.size() >= n; });
+    };
+    state->journal.kind = "decision";
+    state->reset();
+    waitFor(1);  // read to the end before the next request
+    state->journal.kind = "release";
+    state->reset();
+    waitFor(2);
+    w.deliver = original;
+    caught[1]();
+    caught[0]();
     settle();
     EXPECT_FALSE(state->reads.working(gui::readKind::days));
     EXPECT_EQ(on({2026, 3, 4}), 2);
