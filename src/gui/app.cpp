@@ -119,7 +119,7 @@ void app::switchPage(const std::string& next) {
 void app::refreshTags() {
     const std::string side = listSide(page);
     // The strip's counts follow the same events: a filter change, a reload on focus after the recorder
-    // wrote.
+    // wrote (and each search keystroke's reload: 1–3 ms of the strip's worker, stopped by the next).
     refreshDays();
     const bool ofTodos = side == "todos";
     reads.request<core::Result<journal::TagCountsResult>>(

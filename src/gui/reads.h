@@ -43,8 +43,8 @@ class Reads {
     Reads& operator=(const Reads&) = delete;
 
     // Reads from store; with background, the list, tag count and day count kinds get their workers
-    // now, the editor's tag list on its first request. post is where answers are applied (it may be replaced
-    // later; it is read at each answer) and must outlive this.
+    // now, the editor's tag list on its first request. post is where answers are applied (it may be
+    // replaced later; it is read at each answer) and must outlive this.
     void open(journal::Store& store, bool background, const Post& post);
 
     // Reads through read (on the kind's worker when scan and there is one), then applies the answer by

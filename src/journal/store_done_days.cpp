@@ -29,7 +29,8 @@ Result<std::vector<int64_t>> Store::DoneCounts(const Zone& zone, const core::Civ
     std::lock_guard lock(mu_);
     auto stmt = db_.prepare("SELECT completed_at FROM todos WHERE " + where);
     if (!stmt) return stmt.error();
-    stmt->bind(core::formatInstant(bounds.front() - margin)).bind(core::formatInstant(bounds.back() + margin));
+    stmt->bind(core::formatInstant(bounds.front() - margin))
+        .bind(core::formatInstant(bounds.back() + margin));
     if (!tag.empty()) stmt->bind(core::toLower(core::trimSpace(tag)));
     for (;;) {
         auto more = stmt->step();

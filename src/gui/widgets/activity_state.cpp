@@ -17,7 +17,8 @@ date::sys_days toDays(const core::CivilDate& d) {
 
 core::CivilDate fromDays(date::sys_days s) {
     date::year_month_day ymd{s};
-    return {static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day())};
+    return {static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+            static_cast<unsigned>(ymd.day())};
 }
 
 }  // namespace
@@ -30,9 +31,13 @@ int activityBucket(int64_t entries) {
     return 4;
 }
 
-core::CivilDate addDays(const core::CivilDate& d, int n) { return fromDays(toDays(d) + date::days{n}); }
+core::CivilDate addDays(const core::CivilDate& d, int n) {
+    return fromDays(toDays(d) + date::days{n});
+}
 
-int isoWeekday(const core::CivilDate& d) { return static_cast<int>(date::weekday{toDays(d)}.iso_encoding()); }
+int isoWeekday(const core::CivilDate& d) {
+    return static_cast<int>(date::weekday{toDays(d)}.iso_encoding());
+}
 
 void activityStrip::place(const core::CivilDate& today, int firstWeekday) {
     int back = (isoWeekday(today) - firstWeekday + 7) % 7;  // today's row in its column

@@ -28,7 +28,7 @@ struct activityStrip {
     std::vector<int64_t> counts;  // per shown day; empty until the first answer
     std::string err;
     bool folded = false;
-    std::string foldPath;         // where the fold is remembered; empty remembers nothing
+    std::string foldPath;  // where the fold is remembered; empty remembers nothing
 
     // Shows the 53 weeks through today, each column a week starting on firstWeekday (1 Monday …
     // 7 Sunday). The counts stay when the days do.

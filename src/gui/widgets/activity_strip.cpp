@@ -1,7 +1,6 @@
 #include "gui/widgets/activity_strip.h"
 
 #include <QAccessible>
-#include <algorithm>
 #include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -9,6 +8,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "locales/locale.h"
 #include "locales/messages.h"
@@ -27,13 +27,15 @@ QColor shade(const Theme& t, int bucket) {
 // One day of the grid to assistive technology: a list item named by its text, selected when it is
 // the chosen day, with a Press action that chooses it.
 class ActivityDayAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
-public:
+  public:
     ActivityDayAccessible(ActivityGrid* grid, int index) : grid_(grid), index_(index) {}
 
     bool isValid() const override { return grid_ && index_ < grid_->days(); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return grid_ ? grid_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return grid_ ? QAccessible::queryAccessibleInterface(grid_) : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return grid_ ? QAccessible::queryAccessibleInterface(grid_) : nullptr;
+    }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
@@ -67,7 +69,7 @@ public:
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
-private:
+  private:
     QPointer<ActivityGrid> grid_;
     int index_;
 };
@@ -76,7 +78,7 @@ namespace {
 
 // The grid itself: a list of the days.
 class ActivityGridAccessible : public QAccessibleWidget {
-public:
+  public:
     explicit ActivityGridAccessible(ActivityGrid* w) : QAccessibleWidget(w, QAccessible::List) {}
     ActivityGrid* grid() const { return static_cast<ActivityGrid*>(widget()); }
     int childCount() const override { return grid()->days(); }
@@ -94,7 +96,7 @@ public:
         return i >= 0 ? child(i) : nullptr;
     }
 
-private:
+  private:
     unsigned dayId(int i);
 };
 
@@ -107,7 +109,9 @@ QAccessibleInterface* gridFactory(const QString& key, QObject* o) {
 
 }  // namespace
 
-unsigned ActivityGridAccessible::dayId(int i) { return static_cast<unsigned>(grid()->accessibleDay(i)); }
+unsigned ActivityGridAccessible::dayId(int i) {
+    return static_cast<unsigned>(grid()->accessibleDay(i));
+}
 
 ActivityGrid::ActivityGrid(QWidget* parent, stripCount what) : QWidget(parent), what_(what) {
     static const bool installed = [] {
@@ -115,7 +119,8 @@ ActivityGrid::ActivityGrid(QWidget* parent, stripCount what) : QWidget(parent), 
         return true;
     }();
     (void)installed;
-    setObjectName(what == stripCount::entries ? QStringLiteral("activity-grid") : QStringLiteral("done-activity-grid"));
+    setObjectName(what == stripCount::entries ? QStringLiteral("activity-grid")
+                                              : QStringLiteral("done-activity-grid"));
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -156,8 +161,8 @@ QString ActivityGrid::describe(int index) const {
 }
 
 void ActivityGrid::present(const activityStrip& s, int chosen, const std::string& locale) {
-    const bool sameDays = s.first.year == first_.year && s.first.month == first_.month && s.first.day == first_.day &&
-                          s.days == days_ && locale == locale_;
+    const bool sameDays = s.first.year == first_.year && s.first.month == first_.month &&
+                          s.first.day == first_.day && s.days == days_ && locale == locale_;
     if (sameDays && s.counts == counts_ && chosen == chosen_) return;
     const bool daysChanged = s.days != days_;
     first_ = s.first;
@@ -278,16 +283,32 @@ void ActivityGrid::mousePressEvent(QMouseEvent* e) {
 void ActivityGrid::keyPressEvent(QKeyEvent* e) {
     int at = focus_ < 0 ? days_ - 1 : focus_;
     switch (e->key()) {
-        case Qt::Key_Up: focusDay(at - 1); break;
-        case Qt::Key_Down: focusDay(at + 1); break;
-        case Qt::Key_Left: focusDay(at - 7); break;
-        case Qt::Key_Right: focusDay(at + 7); break;
-        case Qt::Key_Home: focusDay(0); break;
-        case Qt::Key_End: focusDay(days_ - 1); break;
+        case Qt::Key_Up:
+            focusDay(at - 1);
+            break;
+        case Qt::Key_Down:
+            focusDay(at + 1);
+            break;
+        case Qt::Key_Left:
+            focusDay(at - 7);
+            break;
+        case Qt::Key_Right:
+            focusDay(at + 7);
+            break;
+        case Qt::Key_Home:
+            focusDay(0);
+            break;
+        case Qt::Key_End:
+            focusDay(days_ - 1);
+            break;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-        case Qt::Key_Space: choose(at); break;
-        default: QWidget::keyPressEvent(e); return;
+        case Qt::Key_Space:
+            choose(at);
+            break;
+        default:
+            QWidget::keyPressEvent(e);
+            return;
     }
     e->accept();
 }
@@ -311,7 +332,8 @@ void ActivityGrid::focusOutEvent(QFocusEvent* e) {
 }
 
 ActivityStrip::ActivityStrip(QWidget* parent, stripCount what) : QWidget(parent), what_(what) {
-    const QString name = what == stripCount::entries ? QStringLiteral("activity") : QStringLiteral("done-activity");
+    const QString name =
+        what == stripCount::entries ? QStringLiteral("activity") : QStringLiteral("done-activity");
     setObjectName(name);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);

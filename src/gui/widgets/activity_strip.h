@@ -6,12 +6,11 @@
 // what it counts picks its texts and names.
 #pragma once
 
+#include <QPointer>
+#include <QWidget>
 #include <functional>
 #include <optional>
 #include <string>
-
-#include <QPointer>
-#include <QWidget>
 
 #include "gui/widgets/activity_state.h"
 #include "gui/widgets/widgets.h"
@@ -27,7 +26,7 @@ enum class stripCount { entries, doneTodos };
 class ActivityGrid : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit ActivityGrid(QWidget* parent, stripCount what = stripCount::entries);
     ~ActivityGrid() override;
 
@@ -61,7 +60,7 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
@@ -70,7 +69,7 @@ protected:
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
 
-private:
+  private:
     stripCount what_;
     core::CivilDate first_;
     int days_ = 0;
@@ -88,18 +87,19 @@ private:
 class ActivityStrip : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     // Its widgets are named "activity", "activity-grid", … for the entries and "done-activity", … for
     // the todos completed.
     explicit ActivityStrip(QWidget* parent, stripCount what = stripCount::entries);
     // chosen: the day the page's date range holds when it is one shown day.
-    void render(const activityStrip& s, const std::optional<core::CivilDate>& chosen, const std::string& locale);
+    void render(const activityStrip& s, const std::optional<core::CivilDate>& chosen,
+                const std::string& locale);
 
     ActivityGrid* grid() const { return grid_; }
     std::function<void(const core::CivilDate&)> onChoose;
     std::function<void(bool folded)> onFold;
 
-private:
+  private:
     void caption();
 
     stripCount what_;

@@ -1,4 +1,6 @@
 // The activity strip: its state record without a display, then the widget on the offscreen platform.
+#include "gui/widgets/activity_strip.h"
+
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -6,9 +8,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "gui/qt_env.h"
 #include "gui/accessibility.h"
-#include "gui/widgets/activity_strip.h"
+#include "gui/qt_env.h"
 #include "gui/widgets/theme.h"
 #include "locales/locale.h"
 #include "support/temp_dir.h"
@@ -18,7 +19,9 @@ namespace {
 
 using core::CivilDate;
 
-std::string text(const CivilDate& d) { return core::formatDate(d); }
+std::string text(const CivilDate& d) {
+    return core::formatDate(d);
+}
 
 TEST(ActivityState, BucketsAreFixed) {
     struct Case {
@@ -35,11 +38,11 @@ TEST(ActivityState, FiftyThreeWeeksEndingToday) {
         const char* first;
         int days;
     } cases[] = {
-        {{2026, 3, 4}, 7, "2025-03-02", 368},   // a Wednesday, weeks from Sunday
-        {{2026, 3, 4}, 1, "2025-03-03", 367},   // … from Monday
-        {{2026, 3, 1}, 7, "2025-03-02", 365},   // a Sunday, weeks from Sunday: the last column is one day
-        {{2026, 3, 1}, 1, "2025-02-24", 371},   // … from Monday: today closes a full week
-        {{2025, 1, 2}, 6, "2023-12-30", 370},   // across a year end, weeks from Saturday
+        {{2026, 3, 4}, 7, "2025-03-02", 368},  // a Wednesday, weeks from Sunday
+        {{2026, 3, 4}, 1, "2025-03-03", 367},  // … from Monday
+        {{2026, 3, 1}, 7, "2025-03-02", 365},  // a Sunday, weeks from Sunday: the last column is one day
+        {{2026, 3, 1}, 1, "2025-02-24", 371},  // … from Monday: today closes a full week
+        {{2025, 1, 2}, 6, "2023-12-30", 370},  // across a year end, weeks from Saturday
     };
     for (const auto& c : cases) {
         activityStrip s;
@@ -94,7 +97,7 @@ TEST(ActivityState, TheFoldIsRemembered) {
 }
 
 class ActivityStripTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test::qtApp();
         applyTheme(test::qtApp(), false);
@@ -127,8 +130,10 @@ TEST_F(ActivityStripTest, AClickChoosesTheDayUnderThePointer) {
         EXPECT_EQ(chosen.back(), text(state.day(i))) << i;
     }
     chosen.clear();
-    QTest::mouseClick(g, Qt::LeftButton, {}, g->cellRect(state.days - 1).center() + QPoint(0, ActivityGrid::kStep));
-    QTest::mouseClick(g, Qt::LeftButton, {}, QPoint(ActivityGrid::kCell + 1, ActivityGrid::kMonthRow + 1));  // a gap
+    QTest::mouseClick(g, Qt::LeftButton, {},
+                      g->cellRect(state.days - 1).center() + QPoint(0, ActivityGrid::kStep));
+    QTest::mouseClick(g, Qt::LeftButton, {},
+                      QPoint(ActivityGrid::kCell + 1, ActivityGrid::kMonthRow + 1));  // a gap
     EXPECT_TRUE(chosen.empty());
 }
 
@@ -137,16 +142,25 @@ TEST_F(ActivityStripTest, TheKeyboardWalksDaysAndWeeks) {
     g->setFocus();
     QCoreApplication::processEvents();
     EXPECT_EQ(g->focusedDay(), state.days - 1);  // today first
-    auto caption = [&] { return strip->findChild<QLabel*>(QStringLiteral("activity-day"))->text().toStdString(); };
+    auto caption = [&] {
+        return strip->findChild<QLabel*>(QStringLiteral("activity-day"))->text().toStdString();
+    };
     EXPECT_EQ(caption(), "12 entries on Wednesday, March 4, 2026");
     struct Step {
         int key;
         int day;
     } steps[] = {
-        {Qt::Key_Left, state.days - 8}, {Qt::Key_Up, state.days - 9},   {Qt::Key_Down, state.days - 8},
-        {Qt::Key_Home, 0},              {Qt::Key_Up, 0},                {Qt::Key_Left, 0},
-        {Qt::Key_Right, 7},             {Qt::Key_Down, 8},              {Qt::Key_End, state.days - 1},
-        {Qt::Key_Down, state.days - 1}, {Qt::Key_Right, state.days - 1},
+        {Qt::Key_Left, state.days - 8},
+        {Qt::Key_Up, state.days - 9},
+        {Qt::Key_Down, state.days - 8},
+        {Qt::Key_Home, 0},
+        {Qt::Key_Up, 0},
+        {Qt::Key_Left, 0},
+        {Qt::Key_Right, 7},
+        {Qt::Key_Down, 8},
+        {Qt::Key_End, state.days - 1},
+        {Qt::Key_Down, state.days - 1},
+        {Qt::Key_Right, state.days - 1},
     };
     for (const auto& s : steps) {
         key(s.key);
@@ -178,7 +192,8 @@ TEST_F(ActivityStripTest, EachDayReachesAssistiveTechnology) {
     // In Chinese the days speak Chinese.
     ASSERT_TRUE(locales::facility().setLocale("zh-Hans").ok());
     strip->render(state, std::nullopt, "zh-Hans");
-    EXPECT_EQ(grid->child(state.days - 1)->text(QAccessible::Name).toStdString(), "2026年3月4日星期三：12 条记录");
+    EXPECT_EQ(grid->child(state.days - 1)->text(QAccessible::Name).toStdString(),
+              "2026年3月4日星期三：12 条记录");
 }
 
 TEST_F(ActivityStripTest, FoldsAwayAndBack) {

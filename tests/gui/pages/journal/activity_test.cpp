@@ -4,12 +4,12 @@
 #include <mutex>
 #include <vector>
 
+#include "core/clock.h"
 #include "gui/accessibility.h"
 #include "gui/reader.h"
 #include "gui/widget_fixture.h"
 #include "gui/widgets/activity_strip.h"
 #include "gui/widgets/language.h"
-#include "core/clock.h"
 
 namespace tavrick::test {
 namespace {
@@ -17,13 +17,15 @@ namespace {
 using core::CivilDate;
 
 class ActivityPageTest : public WindowTest {
-protected:
+  protected:
     void SetUp() override {
         WindowTest::SetUp();
         // 2026-03-04 is a Wednesday; the English strip's weeks start on Sunday.
         recorder->add({
-            {"a1", "2026-03-04T09:00:00.000000000Z", "UTC", "decision", "Picked the parser", "", "", R"(["api"])"},
-            {"a2", "2026-03-04T10:00:00.000000000Z", "UTC", "release", "Shipped 1.2", "", "", R"(["api","docs"])"},
+            {"a1", "2026-03-04T09:00:00.000000000Z", "UTC", "decision", "Picked the parser", "", "",
+             R"(["api"])"},
+            {"a2", "2026-03-04T10:00:00.000000000Z", "UTC", "release", "Shipped 1.2", "", "",
+             R"(["api","docs"])"},
             {"a3", "2026-03-04T23:59:59.000000000Z", "UTC", "release", "Late fix", "", "", "[]"},
             {"b1", "2026-03-02T08:00:00.000000000Z", "UTC", "decision", "Dropped the cache", "", "", "[]"},
             {"c1", "2025-03-10T08:00:00.000000000Z", "UTC", "blocker", "Keys missing", "", "", R"(["docs"])"},
@@ -105,7 +107,8 @@ TEST_F(ActivityPageTest, ADayClickedSetsTheDateRangeAndAgainClearsIt) {
     QTest::keyClick(grid(), Qt::Key_Return);
     settle();
     EXPECT_EQ(cards(), (std::vector<std::string>{"b1"}));
-    EXPECT_EQ(find<QLabel>(QStringLiteral("activity-day"))->text().toStdString(), "1 entry on Monday, March 2, 2026");
+    EXPECT_EQ(find<QLabel>(QStringLiteral("activity-day"))->text().toStdString(),
+              "1 entry on Monday, March 2, 2026");
     EXPECT_EQ(accessibilityFaults(window.get(), {"nav-journal", "tag-All items", "b1"}), "");
 }
 

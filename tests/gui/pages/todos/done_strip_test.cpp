@@ -13,12 +13,14 @@ namespace {
 using core::CivilDate;
 
 class DoneStripTest : public TodosWindowTest {
-protected:
+  protected:
     void SetUp() override {
         TodosWindowTest::SetUp();
         recorder->exec("BEGIN");
-        insert({"d1", "Rotate the keys", "2026-02-01T09:00:00Z", R"(["ops"])", "", "", "2026-03-02T10:00:00Z"});
-        insert({"d2", "Write the notes", "2026-02-01T09:01:00Z", R"(["docs"])", "", "", "2026-03-04T08:00:00.5Z"});
+        insert(
+            {"d1", "Rotate the keys", "2026-02-01T09:00:00Z", R"(["ops"])", "", "", "2026-03-02T10:00:00Z"});
+        insert({"d2", "Write the notes", "2026-02-01T09:01:00Z", R"(["docs"])", "", "",
+                "2026-03-04T08:00:00.5Z"});
         insert({"d3", "Fix the build", "2026-02-01T09:02:00Z", "[]", "", "", "2026-03-04T03:00:00-05:00"});
         insert({"o1", "Profile the search", "2026-02-01T09:03:00Z", R"(["ops"])"});
         recorder->exec("COMMIT");
