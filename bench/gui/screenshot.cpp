@@ -5,8 +5,9 @@
 // any), then the Settings page signed out (settings-...), with two accounts
 // of one email (settings-accounts-...) and under the ChatGPT welcome (welcome-...), the accounts
 // coming from a vault in memory, its Desktop section with the shortcut grabbed on the X server
-// (settings-desktop-...) and in two other states, then the Recaps page
-// (recaps-..., a week's outline draft among them). scripts/screenshot runs it under Xvfb with a tray host.
+// (settings-desktop-...) and in two other states, then the Recaps page (recaps-..., a week's outline
+// draft among them). scripts/screenshot runs it under Xvfb with a tray host. The clock stands at the
+// end of the generated fixture's newest day, so the Journal's activity strip shows its weeks.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,8 @@
 
 #include "bench/gui/journal_data.h"
 #include "chatgpt/client.h"
+#include "core/clock.h"
+#include "core/timefmt.h"
 #include "gui/pages/todos/todo_editor.h"
 #include "gui/shell/capture_panel.h"
 #include "gui/shell/capture_shortcut.h"
@@ -157,6 +160,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OUTDIR LOCALE light|dark [DB]\n", argv[0]);
         return 2;
     }
+    core::ScopedClock clock{*core::parseInstant("2025-03-14T20:00:00Z")};
     const std::string out = argv[1], locale = argv[2];
     const bool dark = std::string(argv[3]) == "dark";
     std::string db = argc > 4 ? argv[4] : "";

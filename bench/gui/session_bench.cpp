@@ -1,6 +1,7 @@
 // A scripted session on a large database, as a user meets it: process start to the first completed
 // render, then typing a word that matches nothing and one that matches many letter by letter, Load
-// more, visiting every page, and a recorder write followed by the focus reload. For each step: the
+// more, an event type chosen and cleared (the list and the activity strip read again), visiting every
+// page, and a recorder write followed by the focus reload. For each step: the
 // longest time the UI thread spent in one event (a stall: the window cannot paint or take input
 // meanwhile) from the step's first action until 100 ms after it settled, and the time until the
 // window showed the step's settled state.
@@ -27,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.h"
+#include "core/timefmt.h"
 #include "gui/pages/journal/entry_list.h"
 #include "gui/shell/desktop.h"
 #include "gui/shell/navigation.h"
@@ -247,6 +250,8 @@ int main(int argc, char** argv) {
         for (auto* r : window()->findChild<QWidget*>("tags")->findChildren<gui::TagRow*>()) n += r->isVisible();
         return n;
     };
+    // The activity strip has its counts for the page's filters.
+    auto stripIn = [&] { return !a.reads.working(gui::readKind::days) && !a.journal.strip.counts.empty(); };
     const std::string word = "qxzvy", common = "limit";
     auto typing = [&](const std::string& w) {
         return [&, w, i = 0]() mutable { QTest::keyClick(search(), w[i++]); };
@@ -261,10 +266,11 @@ int main(int argc, char** argv) {
     };
 
     std::vector<Step> steps;
-    steps.push_back({"start-up settles (first page and sidebar counts)", [] {},
+    steps.push_back({"start-up settles (first page, sidebar counts, strip)", [] {},
                      [&] {
                          return a.sidebar.total == entries && visibleCards() == 100 && !a.reads.working(gui::readKind::tags) &&
-                                tagRows() == static_cast<int>(a.sidebar.counts.size()) + 1 && !window()->building();
+                                tagRows() == static_cast<int>(a.sidebar.counts.size()) + 1 && !window()->building() &&
+                                stripIn();
                      }});
     steps.push_back({"type \"" + word + "\" (matches nothing), one key every 120 ms", typing(word),
                      [&] { return a.journal.query == word && !a.reads.working(gui::readKind::list) && a.journal.entries.empty() && visibleCards() == 0; },
@@ -280,6 +286,21 @@ int main(int argc, char** argv) {
     steps.push_back({"Load more (100 -> 200 cards)",
                      [&] { window()->findChild<QPushButton*>("load-more")->click(); },
                      [&] { return visibleCards() == 200; }});
+    // A filter change: the list and the strip's counts read again.
+    auto chooseKind = [&](const char* kind) {
+        return Step{std::string("event type \"") + kind + "\" (list and strip)",
+                    [&, kind] {
+                        a.journal.kind = kind;
+                        a.reset();
+                        window()->invalidate();
+                    },
+                    [&, kind] {
+                        return a.journal.kind == kind && stripIn() && !a.reads.working(gui::readKind::list) &&
+                               !window()->building();
+                    }};
+    };
+    steps.push_back(chooseKind("decision"));
+    steps.push_back(chooseKind(gui::kAllEvents));
     steps.push_back({"switch to Todos", [&] { shell.showMain("todos"); },
                      [&] {
                          return a.shownPage() == "todos" && a.sidebar.total == openTodos && !a.todos.list.empty() &&
@@ -296,21 +317,26 @@ int main(int argc, char** argv) {
                      },
                      [&] { return window()->page("settings")->isVisible(); }});
     steps.push_back({"switch back to the Journal", [&] { shell.showMain("journal"); },
-                     [&] { return a.shownPage() == "journal" && a.sidebar.total == entries && visibleCards() > 0; }});
-    steps.push_back({"recorder write, then the focus reload", [&] { window()->onActivated(); },
+                     [&] { return a.shownPage() == "journal" && a.sidebar.total == entries && visibleCards() > 0 && stripIn(); }});
+    // Written now, so that it lands on the strip's last day: the step settles when the list, the
+    // sidebar's counts and the strip's count of today all show it.
+    int64_t today = -1;
+    const std::string writeSQL =
+        "INSERT INTO entries (id,occurred_at,timezone,project,tags,kind,summary,details,source_ref,event_key) "
+        "VALUES ('bench-session-write','" + core::formatEntryInstant(core::now()) +
+        "','UTC','','[\"bench\"]','note','written during the session','','',NULL)";
+    steps.push_back({"recorder write, then the focus reload (list, sidebar counts, strip)",
+                     [&] { window()->onActivated(); },
                      [&] {
                          return a.sidebar.total == entries + 1 && !a.journal.entries.empty() &&
                                 a.journal.entries.front().ID == "bench-session-write" &&
-                                window()->findChild<QWidget*>("bench-session-write") != nullptr;
+                                window()->findChild<QWidget*>("bench-session-write") != nullptr && stripIn() &&
+                                a.journal.strip.counts.back() == today + 1;
                      },
                      1,
                      [&] {
-                         recorderWrite(
-                             db,
-                             "INSERT INTO entries (id,occurred_at,timezone,project,tags,kind,summary,"
-                             "details,source_ref,event_key) VALUES ('bench-session-write',"
-                             "'2099-01-01T00:00:00.000000000Z','UTC','','[\"bench\"]','note',"
-                             "'written during the session','','',NULL)");
+                         today = a.journal.strip.counts.empty() ? -1 : a.journal.strip.counts.back();
+                         recorderWrite(db, writeSQL.c_str());
                      }});
 
     Session session(qapp, shell, std::move(steps));

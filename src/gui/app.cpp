@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "gui/quiet_reads.h"
+#include "locales/locale.h"
 
 namespace tavrick::gui {
 
@@ -17,6 +18,14 @@ std::unique_ptr<app> newApp(journal::Store& store, bool background) {
     a->hooks.background = [](std::function<void()> fn) { std::thread(std::move(fn)).detach(); };
     a->hooks.post = [](std::function<void()> fn) { fn(); };
     a->quietReads = std::make_shared<QuietReads>();
+    // Each strip's fold is remembered beside the language setting.
+    if (std::string loc = locales::defaultSettingsPath(); !loc.empty()) {
+        const std::string dir = loc.substr(0, loc.find_last_of('/') + 1);
+        a->journal.strip.foldPath = dir + "activity";
+        a->journal.strip.loadFold();
+        a->todos.strip.foldPath = dir + "activity-todos";
+        a->todos.strip.loadFold();
+    }
     a->ai.load = [self] {
         if (!self->ai.client) return;
         aiAction(*self, [self, client = self->ai.client](const core::Context& ctx) { return loadProfiles(*self, *client, ctx); });
@@ -109,6 +118,9 @@ void app::switchPage(const std::string& next) {
 // after every keystroke's reload costs little.
 void app::refreshTags() {
     const std::string side = listSide(page);
+    // The strip's counts follow the same events: a filter change, a reload on focus after the recorder
+    // wrote (and each search keystroke's reload: 1–3 ms of the strip's worker, stopped by the next).
+    refreshDays();
     const bool ofTodos = side == "todos";
     reads.request<core::Result<journal::TagCountsResult>>(
         readKind::tags, side, true,

@@ -57,6 +57,13 @@ struct app {
     // Shows another page: the sidebar's tag filter follows the page, and the reads of the page left stop.
     void switchPage(const std::string& next);
     void refreshTags();
+    // The shown list page's activity strip (strip_reads.cpp): placed on today's 53 weeks in the display
+    // zone, its counts read whenever the tag counts are, with the page's filters but not its search
+    // text: on the Journal the entries of the kind and tag, on the Todos the todos of the tag completed.
+    void refreshDays();
+    // A day chosen on the Journal's strip (pages/journal/journal_state.cpp): the date range becomes that
+    // day, or, when it already is, is cleared.
+    void chooseDay(const core::CivilDate& day);
     // A listing's answer: the entries and the tag counts, or the error with the previous list kept.
     void showEntries(core::Result<std::vector<journal::Entry>> list);
     // The tag counts of a list page ("journal" or "todos"), shown only while that page's side is.

@@ -11,9 +11,12 @@ void Reads::open(journal::Store& store, bool background, const Post& post) {
     auto lists = Reader::Open(store.Path());
     // The tag counts' worker also keeps the counts and the search index up (Reader::Open).
     auto tags = Reader::Open(store.Path(), true);
-    if (lists && tags) {
+    // The day counts are asked for with the tag counts: on one worker each would stop the other.
+    auto days = Reader::Open(store.Path());
+    if (lists && tags && days) {
         slot(readKind::list).worker = std::move(*lists);
         slot(readKind::tags).worker = std::move(*tags);
+        slot(readKind::days).worker = std::move(*days);
     } else {
         background_ = false;
     }

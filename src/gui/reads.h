@@ -1,6 +1,6 @@
 // The window's background reads: one piece for every read of the journal whose answer the state shows
-// later (a page's list with search text and the recap history, the sidebar's tag counts, the todo
-// editor's known tags), each kind on a worker of its own (Reader).
+// later (a page's list with search text and the recap history, the sidebar's tag counts, the activity
+// strip's day counts, the todo editor's known tags), each kind on a worker of its own (Reader).
 //
 // The rule, one for all of them:
 // - A request names its kind and whom it is for (the page it was made on, or the editor); its filters
@@ -29,7 +29,7 @@
 
 namespace tavrick::gui {
 
-enum class readKind { list, tags, tagList };
+enum class readKind { list, tags, days, tagList };
 
 // Whom a read is for besides the four pages.
 inline constexpr const char* kForEditor = "editor";
@@ -42,9 +42,9 @@ class Reads {
     Reads(const Reads&) = delete;
     Reads& operator=(const Reads&) = delete;
 
-    // Reads from store; with background, the list and tag count kinds get their workers now, the
-    // editor's tag list on its first request. post is where answers are applied (it may be replaced
-    // later; it is read at each answer) and must outlive this.
+    // Reads from store; with background, the list, tag count and day count kinds get their workers
+    // now, the editor's tag list on its first request. post is where answers are applied (it may be
+    // replaced later; it is read at each answer) and must outlive this.
     void open(journal::Store& store, bool background, const Post& post);
 
     // Reads through read (on the kind's worker when scan and there is one), then applies the answer by
@@ -104,7 +104,7 @@ class Reads {
     journal::Store* store_ = nullptr;
     const Post* post_ = nullptr;
     bool background_ = false;
-    std::array<kindSlot, 3> slots_;
+    std::array<kindSlot, 4> slots_;
 };
 
 }  // namespace tavrick::gui

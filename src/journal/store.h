@@ -64,6 +64,10 @@ public:
     // day's start as List's date range reads it (23 or 25 hours across DST), narrowed by the filter.
     core::Result<std::vector<int64_t>> DayCounts(const Zone& zone, const core::CivilDate& first, int days,
                                                  const DayFilter& f);
+    // Todos completed on each of the days first … first + days - 1 of zone (from each day's start to the
+    // next day's), narrowed by the Todos page's tag filter as ListTodos reads it.
+    core::Result<std::vector<int64_t>> DoneCounts(const Zone& zone, const core::CivilDate& first, int days,
+                                                  const std::string& tag, bool untagged);
 
     // Tag counts of entries (todos=false) or of todos of a status ("", "open", "done", "all").
     core::Result<TagCountsResult> TagCounts(bool todos, const std::string& status);

@@ -155,7 +155,8 @@ TEST_F(Accessibility, OnlyWhatIsOnScreenIsReportedAsShowing) {
 }
 
 // Tab walks the sidebar top to bottom, then the page: header, filters, the cards in the order shown
-// (newest first, including rows and cards that arrived after the window was built), the detail pane.
+// (newest first, including rows and cards that arrived after the window was built) after the activity
+// strip above them, the detail pane.
 TEST_F(Accessibility, TabFollowsTheVisualOrder) {
     recorder->add({{"a", test::at(2025, 3, 14, 9, 0), "UTC", "milestone", "alpha", "", "", "[\"api\"]"}});
     open();
@@ -168,7 +169,8 @@ TEST_F(Accessibility, TabFollowsTheVisualOrder) {
     const QStringList order = test::tabOrder(window.get());
     const QStringList sidebar = {"nav-journal", "nav-todos", "nav-recaps",   "tag-All items",
                                  "tag-#api",    "tag-#zeta", "tag-Untagged", "settings"};
-    const QStringList page = {"refresh", "search", "kind", "since", "until", "apply", "clear", "b", "a", "c"};
+    const QStringList page = {"refresh", "search", "kind",          "since",         "until", "apply",
+                              "clear",   "activity-fold", "activity-grid", "b",     "a",     "c"};
     ASSERT_GE(order.size(), sidebar.size() + page.size()) << order.join(", ").toStdString();
     EXPECT_EQ(order.mid(0, sidebar.size()).join(", ").toStdString(), sidebar.join(", ").toStdString())
         << order.join(", ").toStdString();

@@ -7,9 +7,11 @@
 
 #include "gui/pages/journal/detail_pane.h"
 #include "gui/pages/journal/entry_list.h"
+#include "gui/widgets/activity_strip.h"
 #include "gui/widgets/language.h"
 #include "gui/widgets/page_header.h"
 #include "core/text.h"
+#include "locales/locale.h"
 #include "locales/messages.h"
 
 namespace tavrick::gui {
@@ -104,6 +106,18 @@ JournalPage::JournalPage(QWidget* parent, viewContext ctx) : Page(parent, std::m
     error_->setObjectName(QStringLiteral("error"));
     col->addWidget(error_);
 
+    strip_ = new ActivityStrip(this);
+    strip_->onChoose = [this](const core::CivilDate& day) {
+        state().chooseDay(day);
+        invalidate();
+    };
+    strip_->onFold = [this](bool folded) {
+        activityStrip& s = state().journal.strip;
+        if (auto st = s.setFolded(folded); !st) s.err = st.error().message();
+        invalidate();
+    };
+    col->addWidget(strip_);
+
     auto* body = new QHBoxLayout;
     body->setSpacing(22);
     auto* listCol = new QVBoxLayout;
@@ -155,6 +169,7 @@ void JournalPage::render() {
     setButton(clear_, qs(locales::Clear()));
 
     error_->setMessage(qs(a.err));
+    strip_->render(a.journal.strip, a.journal.chosenDay(), locales::current());
     // While a search runs the previous list stays; the count line says so quietly.
     setTextIfChanged(count_, qs(a.reads.working(readKind::list, "journal") ? locales::Searching()
                                             : locales::EntryCount(static_cast<int64_t>(a.journal.entries.size()))));

@@ -13,6 +13,7 @@ class QPushButton;
 
 namespace tavrick::gui {
 
+class ActivityStrip;
 class DetailPane;
 class EntryList;
 class ValueSelect;
@@ -36,6 +37,7 @@ private:
     QPushButton* apply_;
     QPushButton* clear_;
     MessageLine* error_;
+    ActivityStrip* strip_;
     Text* count_;
     EntryList* list_;
     DetailPane* detail_;

@@ -8,7 +8,9 @@
 #include "gui/pages/todos/status_filter.h"
 #include "gui/pages/todos/todo_detail.h"
 #include "gui/pages/todos/todo_list.h"
+#include "gui/widgets/activity_strip.h"
 #include "gui/widgets/page_header.h"
+#include "locales/locale.h"
 #include "locales/messages.h"
 
 namespace tavrick::gui {
@@ -79,6 +81,14 @@ TodosPage::TodosPage(QWidget* parent, viewContext ctx) : Page(parent, std::move(
     searching_->hide();
     col->addWidget(searching_);
 
+    strip_ = new ActivityStrip(this, stripCount::doneTodos);
+    strip_->onFold = [this](bool folded) {
+        activityStrip& s = state().todos.strip;
+        if (auto st = s.setFolded(folded); !st) s.err = st.error().message();
+        invalidate();
+    };
+    col->addWidget(strip_);
+
     auto* body = new QHBoxLayout;
     body->setSpacing(20);
     list_ = new TodoList(this);
@@ -131,6 +141,7 @@ void TodosPage::render() {
     // While a search runs the previous list stays; this line says so quietly.
     setVisibleIfChanged(searching_, a.reads.working(readKind::list, "todos"));
     setTextIfChanged(searching_, qs(locales::Searching()));
+    strip_->render(a.todos.strip, std::nullopt, locales::current());
 
     std::vector<todoItem> items;
     items.reserve(a.todos.list.size());

@@ -10,6 +10,7 @@ class QPushButton;
 
 namespace tavrick::gui {
 
+class ActivityStrip;
 class StatusFilter;
 class TodoDetail;
 class TodoList;
@@ -30,6 +31,7 @@ class TodosPage : public Page {
     StatusFilter* status_;
     MessageLine* error_;
     Text* searching_;
+    ActivityStrip* strip_;
     TodoList* list_;
     TodoDetail* detail_;
     int styledDark_ = -1;

@@ -23,6 +23,8 @@ struct todosState {
     int64_t openCount = 0;
     int64_t doneCount = 0;
     std::optional<todoEditor> editor;
+    // Todos completed per day of the last 53 weeks, under the tag filter (not the search text or status).
+    activityStrip strip;
     // Opens the editor on the todo, or on a new one (app::beginTodo; the shell also renders).
     std::function<void(const std::optional<journal::Todo>&)> edit;
 };

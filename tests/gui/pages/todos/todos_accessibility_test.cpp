@@ -111,8 +111,9 @@ TEST_F(TodosAccessibility, TheFocusRingShowsInBothLooks) {
     applyTheme(test::qtApp(), false);
 }
 
-// Tab reaches the rows in the order shown, each row's checkbox before its title, including rows that
-// came after the page was first built; in the editor, the suggestions right after the tags.
+// Tab reaches the rows in the order shown (after the strip of completed todos above them), each row's
+// checkbox before its title, including rows that came after the page was first built; in the editor,
+// the suggestions right after the tags.
 TEST_F(TodosAccessibility, TabFollowsTheVisualOrder) {
     insert({"A", "Older", "2025-03-05T10:00:00Z", "[\"ops\"]"});
     openTodos();
@@ -123,9 +124,10 @@ TEST_F(TodosAccessibility, TabFollowsTheVisualOrder) {
     QStringList order = test::tabOrder(window.get());
     int at = order.indexOf("todo-search");
     ASSERT_GE(at, 0) << order.join(", ").toStdString();
-    EXPECT_EQ(order.mid(at, 8).join(", ").toStdString(),
+    EXPECT_EQ(order.mid(at, 10).join(", ").toStdString(),
               (QStringList{"todo-search", "todo-status-open", "todo-status-done", "todo-status-all",
-                           "complete-B", "select-B", "complete-A", "select-A"})
+                           "done-activity-fold", "done-activity-grid", "complete-B", "select-B", "complete-A",
+                           "select-A"})
                   .join(", ")
                   .toStdString())
         << order.join(", ").toStdString();
