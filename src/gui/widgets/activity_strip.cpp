@@ -331,6 +331,12 @@ void ActivityGrid::focusOutEvent(QFocusEvent* e) {
     if (onPoint) onPoint();
 }
 
+ActivityStrip::~ActivityStrip() {
+    // The grid is deleted after this object is gone, and may lose the focus then: it must not call back.
+    grid_->onPoint = nullptr;
+    grid_->onChoose = nullptr;
+}
+
 ActivityStrip::ActivityStrip(QWidget* parent, stripCount what) : QWidget(parent), what_(what) {
     const QString name =
         what == stripCount::entries ? QStringLiteral("activity") : QStringLiteral("done-activity");

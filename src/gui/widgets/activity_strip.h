@@ -91,6 +91,7 @@ class ActivityStrip : public QWidget {
     // Its widgets are named "activity", "activity-grid", … for the entries and "done-activity", … for
     // the todos completed.
     explicit ActivityStrip(QWidget* parent, stripCount what = stripCount::entries);
+    ~ActivityStrip() override;
     // chosen: the day the page's date range holds when it is one shown day.
     void render(const activityStrip& s, const std::optional<core::CivilDate>& chosen,
                 const std::string& locale);
