@@ -127,6 +127,22 @@ Result<std::map<std::string, std::string>> candidatePatchIDs(const GitRepo& repo
     return patchIDs(repo.top, wanted);
 }
 
+// Stores the commit's entry and notes it in the index. True when the row stored is this one; false
+// when another recorder took the key first.
+Result<bool> storeCommit(journal::EntryInserter& inserter, Index& index, const Commit& c, const GitRepo& repo,
+                         const std::string& zone, RecordCounts& counts) {
+    journal::Entry e = commitEntry(c, repo.project, zone);
+    auto id = core::newID();
+    if (!id) return id.error();
+    e.ID = std::move(*id);
+    auto stored = inserter.insert(e);
+    if (!stored) return stored.error();
+    const bool ours = *stored == e.ID;
+    ++(ours ? counts.recorded : counts.skipped);
+    index.insert({std::move(e.EventKey), std::move(e.SourceRef), std::move(e.OccurredAt)});
+    return ours;
+}
+
 // Records the commits' entries into the index and the database; the caller holds the transaction.
 Status recordInto(journal::sqlite::Conn& db, const GitRepo& repo, Index& index, const std::vector<Commit>& commits,
                   const std::string& zone, RecordCounts& counts,
@@ -165,18 +181,7 @@ Status recordInto(journal::sqlite::Conn& db, const GitRepo& repo, Index& index, 
             ++counts.skipped;
             continue;
         }
-        journal::Entry e = commitEntry(c, repo.project, zone);
-        auto id = core::newID();
-        if (!id) return id.error();
-        e.ID = std::move(*id);
-        auto stored = inserter.insert(e);
-        if (!stored) return stored.error();
-        if (*stored == e.ID) {
-            ++counts.recorded;
-        } else {
-            ++counts.skipped;  // another recorder took the key first
-        }
-        index.insert({std::move(e.EventKey), std::move(e.SourceRef), std::move(e.OccurredAt)});
+        if (auto stored = storeCommit(inserter, index, c, repo, zone, counts); !stored) return stored.error();
     }
     if (progress) progress(total, total);
     return core::ok();
@@ -252,19 +257,9 @@ Result<RecordCounts> recordLog(journal::Store& store, const GitRepo& repo, const
                 ++counts.skipped;
                 return core::ok();
             }
-            journal::Entry e = commitEntry(c, repo.project, zone);
-            auto id = core::newID();
-            if (!id) return id.error();
-            e.ID = std::move(*id);
-            auto stored = inserter.insert(e);
+            auto stored = storeCommit(inserter, index, c, repo, zone, counts);
             if (!stored) return stored.error();
-            if (*stored == e.ID) {
-                ++counts.recorded;
-                storedAt.emplace(e.OccurredAt, Stored{c.hash, seq});
-            } else {
-                ++counts.skipped;  // another recorder took the key first
-            }
-            index.insert({std::move(e.EventKey), std::move(e.SourceRef), std::move(e.OccurredAt)});
+            if (*stored) storedAt.emplace(at, Stored{c.hash, seq});
             return core::ok();
         };
         if (auto fed = feed(each); !fed) return fed;
