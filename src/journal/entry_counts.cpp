@@ -102,10 +102,7 @@ Result<std::optional<std::vector<std::string>>> readKnownTags(sqlite::Conn& db) 
         " UNION ALL SELECT value, 1 FROM todos, json_each(todos.tags)\n"
         " ) GROUP BY value ORDER BY SUM(n) DESC, value ASC");
     if (!stmt) return stmt.error();
-    auto tags = readAll<std::string>(*stmt, [](const sqlite::Stmt& r, std::string& tag) -> Status {
-        tag = r.text(0);
-        return core::ok();
-    });
+    auto tags = readTexts(*stmt);
     if (!tags) return tags.error();
     return std::optional<std::vector<std::string>>(std::move(*tags));
 }

@@ -1,6 +1,9 @@
 // Row readers shared by the store's queries (internal to the journal layer).
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "core/error.h"
 #include "journal/entry.h"
 #include "journal/recap.h"
@@ -25,6 +28,14 @@ core::Result<std::vector<T>> readAll(sqlite::Stmt& stmt, Read read, std::size_t 
         if (!*more) return out;
         if (auto st = read(stmt, out.emplace_back()); !st) return st.error();
     }
+}
+
+// The first column of every row, as text.
+inline core::Result<std::vector<std::string>> readTexts(sqlite::Stmt& stmt) {
+    return readAll<std::string>(stmt, [](const sqlite::Stmt& row, std::string& text) -> core::Status {
+        text = row.text(0);
+        return core::ok();
+    });
 }
 
 }  // namespace tavrick::journal

@@ -253,10 +253,7 @@ Result<std::vector<std::string>> Store::Tags() {
         " UNION ALL SELECT value FROM todos, json_each(todos.tags)\n"
         " ) GROUP BY value ORDER BY COUNT(*) DESC, value ASC");
     if (!stmt) return stmt.error();
-    auto tags = readAll<std::string>(*stmt, [](const sqlite::Stmt& r, std::string& tag) -> Status {
-        tag = r.text(0);
-        return core::ok();
-    });
+    auto tags = readTexts(*stmt);
     if (!tags) return tags.error();
     tagsMemo_ = TagsMemo{*now, *tags};
     return tags;

@@ -91,6 +91,17 @@ void setVisibleIfChanged(QWidget* w, bool visible) {
     if (w->isVisibleTo(w->parentWidget()) != visible || (visible && w->isHidden())) w->setVisible(visible);
 }
 
+void setEnabledIfChanged(QWidget* w, bool enabled) {
+    if (w->isEnabled() != enabled) w->setEnabled(enabled);
+}
+
+Text* selectable(Text* t) {
+    t->setWordWrap(true);
+    t->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    t->setFocusPolicy(Qt::StrongFocus);  // Tab reaches it, to be read or copied
+    return t;
+}
+
 Text::Text(QWidget* parent, int px, bool bold, Role role, qreal letterSpacing)
     : QLabel(parent), role_(role), px_(px), bold_(bold), spacing_(letterSpacing), fontGen_(generation) {
     setFont(sizedFont(px, bold, letterSpacing));

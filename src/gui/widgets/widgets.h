@@ -39,6 +39,7 @@ void setTextIfChanged(QLabel* label, const QString& text);
 void setObjectNameIfChanged(QObject* o, const QString& name);
 void setAccessibleNameIfChanged(QWidget* w, const QString& name);
 void setVisibleIfChanged(QWidget* w, bool visible);
+void setEnabledIfChanged(QWidget* w, bool enabled);
 
 // A label with a text size and a colour role, recoloured by restyle().
 class Text : public QLabel {
@@ -71,6 +72,9 @@ public:
 
 // "#api  #docs": the tags as the cards, rows and detail panes show them.
 QString tagLine(const std::vector<std::string>& tags);
+
+// Wrapped text a user can select and copy, reached by Tab; returns t.
+Text* selectable(Text* t);
 
 // Gives the icon-only clear button of a line input (setClearButtonEnabled) its name.
 void nameClearButton(QLineEdit* e, const QString& name);

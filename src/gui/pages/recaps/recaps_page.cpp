@@ -45,17 +45,6 @@ void setInput(QLineEdit* e, const std::string& value, const QString& placeholder
     if (e->isEnabled() != enabled) e->setEnabled(enabled);
 }
 
-void setEnabledIfChanged(QWidget* w, bool enabled) {
-    if (w->isEnabled() != enabled) w->setEnabled(enabled);
-}
-
-Text* selectable(Text* t) {
-    t->setWordWrap(true);
-    t->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    t->setFocusPolicy(Qt::StrongFocus);  // Tab reaches it, to be read or copied
-    return t;
-}
-
 // Primary buttons carry the accent; the shared style sheet has no such role.
 void stylePrimary(QPushButton* b, const Theme& t) {
     b->setStyleSheet(

@@ -6,29 +6,10 @@
 #include <QVBoxLayout>
 
 #include "gui/widgets/language.h"
+#include "gui/widgets/page_header.h"
 #include "locales/messages.h"
 
 namespace tavrick::gui {
-
-namespace {
-
-Text* selectable(Text* t) {
-    t->setWordWrap(true);
-    t->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    t->setFocusPolicy(Qt::StrongFocus);  // Tab reaches it, to be read or copied
-    return t;
-}
-
-void setButton(QPushButton* b, const QString& text) {
-    if (b->text() != text) b->setText(text);
-    setAccessibleNameIfChanged(b, text);
-}
-
-void setEnabledIfChanged(QWidget* w, bool enabled) {
-    if (w->isEnabled() != enabled) w->setEnabled(enabled);
-}
-
-}  // namespace
 
 SourceRow::SourceRow(QWidget* parent) : QWidget(parent) {
     auto* col = new QVBoxLayout(this);

@@ -23,13 +23,6 @@ void setButton(QPushButton* b, const QString& text, bool enabled = true) {
     if (b->isEnabled() != enabled) b->setEnabled(enabled);
 }
 
-Text* selectable(Text* t) {
-    t->setWordWrap(true);
-    t->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    t->setFocusPolicy(Qt::StrongFocus);  // Tab reaches it, to be read or copied
-    return t;
-}
-
 }  // namespace
 
 SettingsPage::SettingsPage(QWidget* parent, viewContext ctx) : Page(parent, std::move(ctx)) {
