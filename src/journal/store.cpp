@@ -263,11 +263,14 @@ Result<std::string> insertEntry(sqlite::Conn& db, const Entry& e) { return Entry
 
 Result<std::string> EntryInserter::insert(const Entry& e) {
     if (!ins_) {
+        // OR IGNORE rather than an upsert on the key: with the change log's trigger, a statement that
+        // may abort takes a statement journal, a copy of every page it touches, on each row. Every
+        // value bound is non-null and the id is fresh, so only the key can conflict; a row ignored
+        // for any other reason is found missing below and reported.
         auto prepared = db_.prepare(
-            "INSERT INTO entries "
+            "INSERT OR IGNORE INTO entries "
             "(id,occurred_at,timezone,project,tags,kind,summary,details,source_ref,event_key) "
-            "VALUES (?,?,?,?,?,?,?,?,?,?) "
-            "ON CONFLICT(project,event_key) WHERE event_key IS NOT NULL DO NOTHING");
+            "VALUES (?,?,?,?,?,?,?,?,?,?)");
         if (!prepared) return prepared.error();
         ins_ = std::move(*prepared);
     }

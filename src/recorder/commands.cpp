@@ -1,7 +1,12 @@
+#include "recorder/commands.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <iostream>
 
 #include "journal/store.h"
-#include "recorder/commands.h"
 
 namespace tavrick::recorder {
 
@@ -13,6 +18,25 @@ int fail(int status, const std::string& message) {
 core::Result<std::string> databasePath(const std::string& dbOption) {
     if (!dbOption.empty()) return dbOption;
     return journal::DefaultPath();
+}
+
+std::string selfPath() {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "tavrick";
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+std::string companionProgram(const std::string& name) {
+    std::string self = selfPath();
+    auto slash = self.rfind('/');
+    if (slash == std::string::npos) return "";
+    std::string dir = self.substr(0, slash);
+    for (const std::string& path : {dir + "/" + name, dir + "/../libexec/tavrick/" + name}) {
+        char real[PATH_MAX];
+        if (::access(path.c_str(), X_OK) == 0 && ::realpath(path.c_str(), real)) return real;
+    }
+    return "";
 }
 
 }  // namespace tavrick::recorder

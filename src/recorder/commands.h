@@ -23,10 +23,26 @@ core::Result<std::string> databasePath(const std::string& dbOption);
 int runAdd(const std::vector<std::string>& args, const std::string& dbOption);
 int runList(const std::vector<std::string>& args, const std::string& dbOption);
 int runGitCommand(const std::vector<std::string>& args, const std::string& dbOption);
+int runBackup(const std::vector<std::string>& args, const std::string& dbOption);
+int runExport(const std::vector<std::string>& args, const std::string& dbOption);
+
+// This program's own path, so that what it installs or starts is this build's; "tavrick" when the
+// system cannot say.
+std::string selfPath();
+// A program installed with the recorder: beside it (a build) or in its libexec folder (an
+// install); "" when missing.
+std::string companionProgram(const std::string& name);
+
+// What runs tavrick recap: a program of its own, so that the commands that only write and read the
+// journal (and every git hook) do not load the ChatGPT connection's libraries at each start.
+inline constexpr const char* kRecapProgramName = "tavrick-recap";
 
 extern const char* const kMainUsage;
 extern const char* const kAddUsage;
 extern const char* const kListUsage;
 extern const char* const kGitUsage;
+extern const char* const kRecapUsage;
+extern const char* const kBackupUsage;
+extern const char* const kExportUsage;
 
 }  // namespace tavrick::recorder

@@ -12,7 +12,6 @@
 #include "core/text.h"
 #include "journal/store.h"
 #include "recorder/commands.h"
-#include "recorder/report_commands.h"
 
 namespace tavrick::recorder {
 

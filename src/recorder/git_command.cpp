@@ -1,6 +1,4 @@
 // tavrick git install|uninstall|status|import|hook: commits recorded from git.
-#include <limits.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,27 +26,6 @@ namespace {
 using core::Error;
 using core::Result;
 
-// The running program, so that hooks call this tavrick whatever PATH git runs them with.
-std::string selfPath() {
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "tavrick";
-    return std::string(buf, static_cast<std::size_t>(n));
-}
-
-// The hook launcher beside this program (a build) or in its libexec folder (an install); none
-// when missing, and the hooks then run tavrick itself, only slower.
-std::string hookLauncher(const std::string& self) {
-    auto slash = self.rfind('/');
-    if (slash == std::string::npos) return "";
-    std::string dir = self.substr(0, slash);
-    for (const std::string& path : {dir + "/" + kHookLauncherName, dir + "/../libexec/tavrick/" + kHookLauncherName}) {
-        char real[PATH_MAX];
-        if (::access(path.c_str(), X_OK) == 0 && ::realpath(path.c_str(), real)) return real;
-    }
-    return "";
-}
-
 // The database the hooks write to: the -db given now, made absolute (hooks run elsewhere), else
 // none, so that they follow $TAVRICK_DB and the default as the app does.
 Result<std::string> hookDatabase(const std::string& dbOption) {
@@ -61,8 +38,10 @@ int install(const Options& opts, const std::string& db) {
     if (!repo) return fail(kExitUsage, repo.error().message());
     auto dbPath = hookDatabase(db);
     if (!dbPath) return fail(kExitUsage, dbPath.error().message());
+    // The hooks call this tavrick whatever PATH git runs them with; without the launcher they run
+    // tavrick itself, only slower.
     std::string self = selfPath();
-    std::string command = hookCommand(hookLauncher(self), self, *dbPath);
+    std::string command = hookCommand(companionProgram(kHookLauncherName), self, *dbPath);
     if (hooksVersioned(*repo)) {
         std::cerr << "tavrick: core.hooksPath points to " << repo->hooksDir
                   << " inside the work tree, whose files are under version control; nothing was changed.\n"

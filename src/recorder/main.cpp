@@ -1,4 +1,8 @@
 // tavrick: the command-line recorder that writes journal entries into the app's database.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -7,7 +11,6 @@
 #include "core/text.h"
 #include "journal/store.h"
 #include "recorder/commands.h"
-#include "recorder/report_commands.h"
 
 namespace tavrick::recorder {
 
@@ -28,6 +31,23 @@ int help(const std::string& command) {
         return fail(kExitUsage, "unknown command " + core::quote(command) + " (commands: add, list, git, recap, backup, export)");
     }
     return kExitOK;
+}
+
+// tavrick recap runs in its own program (argv: the -db given, maybe "", then the command's words).
+int runRecapProgram(const std::vector<std::string>& args, const std::string& db) {
+    std::string program = companionProgram(kRecapProgramName);
+    if (program.empty()) {
+        return fail(kExitDatabase, std::string("the report program ") + kRecapProgramName +
+                                       " is missing beside tavrick and in its libexec/tavrick folder");
+    }
+    std::vector<std::string> words{program, db};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::cout.flush();
+    ::execv(program.c_str(), argv.data());
+    return fail(kExitDatabase, "run " + program + ": " + std::strerror(errno));
 }
 
 int run(const std::vector<std::string>& args) {
@@ -58,7 +78,7 @@ int run(const std::vector<std::string>& args) {
     if (command == "add") return runAdd(rest, db);
     if (command == "list") return runList(rest, db);
     if (command == "git") return runGitCommand(rest, db);
-    if (command == "recap") return runRecap(rest, db);
+    if (command == "recap") return runRecapProgram(rest, db);
     if (command == "backup") return runBackup(rest, db);
     if (command == "export") return runExport(rest, db);
     if (command == "help") return help(rest.empty() ? "" : rest.front());

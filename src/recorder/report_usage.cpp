@@ -1,5 +1,5 @@
 // The help texts of the report and data commands.
-#include "recorder/report_commands.h"
+#include "recorder/commands.h"
 
 namespace tavrick::recorder {
 

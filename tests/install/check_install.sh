@@ -27,6 +27,7 @@ check_tree() {
     usr/bin/tavrick
     usr/bin/tavrick-gui
     usr/libexec/tavrick/tavrick-git-hook
+    usr/libexec/tavrick/tavrick-recap
     "usr/share/applications/$APP_ID.desktop"
     "usr/share/metainfo/$APP_ID.metainfo.xml"
     "usr/share/icons/hicolor/scalable/apps/$APP_ID.svg"

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -282,6 +283,16 @@ TEST_F(RecapCommandTest, BadInputAndEmptySpans) {
     EXPECT_NE(r.out.find("note  Long ago"), std::string::npos);
     EXPECT_EQ(tavrick({"-db", db, "recap", "--since", "2019-12-31", "--until", "2020-01-01", "--list-sources"}, envFor()).out,
               r.out);
+
+    // The command runs in a program installed beside tavrick: a tavrick without it says so, and its
+    // other commands still work.
+    const std::string alone = tmp.file("alone");
+    std::filesystem::create_directory(alone);
+    std::filesystem::copy_file(TAVRICK_BIN, alone + "/tavrick");
+    r = runProcess({alone + "/tavrick", "-db", db, "recap", "--outline"}, envFor());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tavrick: the report program tavrick-recap is missing beside tavrick and in its libexec/tavrick folder\n");
+    EXPECT_EQ(runProcess({alone + "/tavrick", "-db", db, "list"}, envFor()).status, 0);
 }
 
 TEST_F(RecapCommandTest, BackupAndExportWriteNewOwnerOnlyFiles) {
