@@ -1,7 +1,11 @@
 // tavrick git install|uninstall|status|import|hook: commits recorded from git.
+#include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "core/clock.h"
@@ -126,7 +130,28 @@ Result<int64_t> dayStart(const journal::Zone& zone, const std::string& text, boo
     return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
+// An import touches some 20 MiB of fresh memory (SQLite's page cache above all). On a virtual
+// machine each first touch of a 4 KiB page can trap to the hypervisor, which cost as much as the
+// inserts themselves: the heap grows in large steps backed by huge pages where the system offers them.
+void growHeapInHugePages() {
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+    constexpr std::size_t kStep = 32u << 20, kHuge = 2u << 20;
+    ::mallopt(M_TOP_PAD, static_cast<int>(kStep));
+    ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kStep));
+    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kStep));
+    // The growth is what the break moved by; with another allocator it does not move.
+    auto before = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+    void* probe = std::malloc(kHuge);  // more than the heap holds yet: it grows by a step
+    auto from = (before + kHuge - 1) & ~(kHuge - 1);
+    auto to = reinterpret_cast<std::uintptr_t>(::sbrk(0)) & ~(kHuge - 1);
+    auto at = reinterpret_cast<std::uintptr_t>(probe);
+    if (to > from && at < to) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    std::free(probe);
+#endif
+}
+
 int import(const Options& opts, const std::string& db) {
+    growHeapInHugePages();
     auto zone = journal::Location("");
     if (!zone) return fail(kExitUsage, zone.error().message());
     // Default: the last 90 days, today included.

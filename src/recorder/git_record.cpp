@@ -248,13 +248,15 @@ Result<RecordCounts> recordLog(journal::Store& store, const GitRepo& repo, const
                 storedAt.erase(it);
                 waitingTimes.insert(at);
             }
+            // A commit the journal names is known whatever else shares its time (recordInto skips it
+            // first too): a history already recorded, by the hooks or an earlier import, waits for nothing.
+            if (index.named(c.hash)) {
+                ++counts.skipped;
+                return core::ok();
+            }
             if (waitingTimes.count(at) || !index.atTime(at).empty() || !cherryPickedFrom(c.body).empty()) {
                 waitingTimes.insert(at);
                 waiting.emplace_back(seq, std::move(c));
-                return core::ok();
-            }
-            if (index.named(c.hash)) {
-                ++counts.skipped;
                 return core::ok();
             }
             auto stored = storeCommit(inserter, index, c, repo, zone, counts);
