@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -172,6 +173,9 @@ void BM_NewEntryAtTop(benchmark::State& st) {
     fresh.Summary = "Just recorded";
     after.push_back(fresh);
     after.insert(after.end(), before.begin(), before.end() - 1);
+    // Beside the whole of it, the longest turn of the event loop it took: what holds the window.
+    double longest = 0;
+    int turns = 0;
     for (auto _ : st) {
         st.PauseTiming();
         state->journal.entries = before;
@@ -179,9 +183,20 @@ void BM_NewEntryAtTop(benchmark::State& st) {
         settle();
         state->journal.entries = after;
         st.ResumeTiming();
-        renderAll();
+        auto t0 = std::chrono::steady_clock::now();
+        window->render();
+        for (;;) {
+            const auto t1 = std::chrono::steady_clock::now();
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(t1 - t0).count());
+            ++turns;
+            if (!window->building()) break;
+            t0 = t1;
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
     }
     st.counters["cards"] = window->findChildren<gui::EntryCard*>().size();
+    st.counters["longest_turn_ms"] = longest;
+    st.counters["turns"] = static_cast<double>(turns) / static_cast<double>(st.iterations());
 }
 BENCHMARK(BM_NewEntryAtTop)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(20);
 

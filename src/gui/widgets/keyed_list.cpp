@@ -68,7 +68,7 @@ void KeyedList::finish(std::vector<QWidget*> order, bool geometry, bool empty, c
         std::vector<QWidget*> focus;
         focus.reserve(order.size() * 2);
         for (QWidget* w : order) focusParts(w, focus);
-        chainFocus(this, focus);
+        focusBefore_ = chainFocus(this, focus, focusBefore_);
     }
     if (order != order_ || fontGen_ != fontGeneration()) geometry = true;
     fontGen_ = fontGeneration();

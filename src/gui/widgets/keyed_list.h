@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -94,6 +95,7 @@ private:
     };
     std::vector<pendingRow> pending_;
     bool pendingAsked_ = false;
+    QPointer<QWidget> focusBefore_;  // the widget the rows follow in the focus chain
 };
 
 }  // namespace tavrick::gui

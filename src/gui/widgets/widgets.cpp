@@ -235,19 +235,40 @@ void nameClearButton(QLineEdit* e, const QString& name) {
         if (b->inherits("QToolButton")) setAccessibleNameIfChanged(b, name);
 }
 
-void chainFocus(QWidget* container, const std::vector<QWidget*>& order) {
-    QWidget* prev = container->previousInFocusChain();
-    while (prev != container && (container->isAncestorOf(prev) || prev->focusPolicy() == Qt::NoFocus))
-        prev = prev->previousInFocusChain();
-    if (prev == container) return;
+QWidget* chainFocus(QWidget* container, const std::vector<QWidget*>& order, QWidget* before) {
+    auto precedesRows = [&](QWidget* w) {
+        if (!w || w->focusPolicy() == Qt::NoFocus || container->isAncestorOf(w)) return false;
+        QWidget* next = w->nextInFocusChain();
+        while (next != w && next->focusPolicy() == Qt::NoFocus && !container->isAncestorOf(next))
+            next = next->nextInFocusChain();
+        return next != w && container->isAncestorOf(next);
+    };
+    QWidget* prev = before;
+    if (!precedesRows(prev)) {
+        prev = container->previousInFocusChain();
+        while (prev != container && (container->isAncestorOf(prev) || prev->focusPolicy() == Qt::NoFocus))
+            prev = prev->previousInFocusChain();
+        if (prev == container) return nullptr;
+    }
+    QWidget* const anchor = prev;
+    // Widgets that take no focus (a day's heading) are put in their place too, which Qt does only for
+    // widgets that take it. Left where they were made (at the end of the chain, where every new
+    // widget joins it) they would pile up there, and Qt walks back over all of them before each new
+    // row it moves.
+    auto move = [](QWidget* first, QWidget* second) {
+        const bool firstNone = first->focusPolicy() == Qt::NoFocus, secondNone = second->focusPolicy() == Qt::NoFocus;
+        if (firstNone) first->setFocusPolicy(Qt::TabFocus);
+        if (secondNone) second->setFocusPolicy(Qt::TabFocus);
+        QWidget::setTabOrder(first, second);
+        if (firstNone) first->setFocusPolicy(Qt::NoFocus);
+        if (secondNone) second->setFocusPolicy(Qt::NoFocus);
+    };
     for (QWidget* w : order) {
-        if (!w || w->focusPolicy() == Qt::NoFocus) continue;
-        // Widgets that take no focus (a day's heading) may sit between two rows: Tab passes them.
-        QWidget* next = prev->nextInFocusChain();
-        while (next != w && next != prev && next->focusPolicy() == Qt::NoFocus) next = next->nextInFocusChain();
-        if (next != w) QWidget::setTabOrder(prev, w);
+        if (!w) continue;
+        if (prev->nextInFocusChain() != w) move(prev, w);
         prev = w;
     }
+    return anchor;
 }
 
 void stackInOrder(const std::vector<QWidget*>& order) {

@@ -81,8 +81,9 @@ void nameClearButton(QLineEdit* e, const QString& name);
 
 // Puts widgets created after their container (list rows, suggestions) into the keyboard focus chain
 // in the order given, right after the last focusable widget before the container: Tab would
-// otherwise reach them last, wherever they are shown.
-void chainFocus(QWidget* container, const std::vector<QWidget*>& order);
+// otherwise reach them last, wherever they are shown. Returns that widget; given back as before,
+// it spares the walk back over the rows to find it while it still directly precedes them.
+QWidget* chainFocus(QWidget* container, const std::vector<QWidget*>& order, QWidget* before = nullptr);
 
 // Makes the widgets, all children of one parent, its children in the order given (assistive technology
 // lists a widget's children in their stacking order), moving as few as it can: the rows that already

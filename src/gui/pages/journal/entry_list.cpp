@@ -1,8 +1,5 @@
 #include "gui/pages/journal/entry_list.h"
 
-#include <string_view>
-#include <unordered_set>
-
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -25,7 +22,21 @@ const QFont& summaryFont() { return cachedFont(16, true); }
 const QFont& tagsFont() { return cachedFont(11); }
 const QFont& headingFont() { return cachedFont(11, true); }
 
-int topRowHeight() { return std::max(QFontMetrics(kindFont()).height(), QFontMetrics(timeFont()).height()); }
+// Line heights of the card's fonts, asked for by every card of a long list at each layout.
+struct cardMetrics {
+    int generation = -1;
+    int topRow = 0, tags = 0;
+};
+const cardMetrics& metrics() {
+    static cardMetrics m;
+    if (m.generation != fontGeneration()) {
+        m.generation = fontGeneration();
+        m.topRow = std::max(QFontMetrics(kindFont()).height(), QFontMetrics(timeFont()).height());
+        m.tags = QFontMetrics(tagsFont()).height();
+    }
+    return m;
+}
+int topRowHeight() { return metrics().topRow; }
 
 }  // namespace
 
@@ -88,7 +99,7 @@ void EntryCard::layoutSummary(int width) {
 int EntryCard::heightFor(int width) {
     layoutSummary(width);
     int h = kInset + topRowHeight() + kGap + summaryHeight_;
-    if (!tags_.isEmpty()) h += kGap + QFontMetrics(tagsFont()).height();
+    if (!tags_.isEmpty()) h += kGap + metrics().tags;
     return h + kInset;
 }
 
@@ -171,57 +182,52 @@ void EntryList::render(const std::vector<cardItem>& items, bool loadMore, const 
     begin();
     std::vector<QWidget*> order;
     order.reserve(items.size() * 2 + 1);
-    // Views of the items' ids: the items outlive this render.
-    std::unordered_set<std::string_view> cardKeys;
-    std::unordered_set<std::string> headingKeys;
-    cardKeys.reserve(items.size());
+    const unsigned mark = ++mark_;
     bool geometry = false;
     bool cut = false;  // cards are left to make on the next turn
     for (const cardItem& it : items) {
-        auto found = cards_.find(it.id);
-        if (found == cards_.end() && (cut || !mayCreate())) {
-            cut = true;
-            continue;
+        auto found = rows_.find(it.id);
+        if (found == rows_.end()) {
+            if (cut || !mayCreate()) {
+                cut = true;
+                continue;
+            }
+            found = rows_.try_emplace(it.id).first;
         }
-        cardKeys.insert(it.id);
+        row& r = found->second;
         if (!it.heading.isEmpty()) {
-            const std::string key = "date-" + it.id;
-            headingKeys.insert(key);
-            DayHeading*& h = headings_[key];
-            if (!h) {
-                h = new DayHeading(content_);
-                h->setObjectName(QString::fromStdString(key));
+            if (!r.heading) {
+                r.heading = new DayHeading(content_);
+                r.heading->setObjectName(QString::fromStdString("date-" + it.id));
                 geometry = true;
             }
-            h->setText(it.heading);
-            order.push_back(h);
+            r.headingMark = mark;
+            r.heading->setText(it.heading);
+            order.push_back(r.heading);
         }
-        EntryCard* c = found != cards_.end() ? found->second : nullptr;
-        if (!c) {
-            c = cards_[it.id] = new EntryCard(content_);
-            c->setObjectName(QString::fromStdString(it.id));
+        if (!r.card) {
+            r.card = new EntryCard(content_);
+            r.card->setObjectName(QString::fromStdString(it.id));
             const std::string id = it.id;
-            c->onClick = [this, id] {
+            r.card->onClick = [this, id] {
                 if (onSelect) onSelect(id);
             };
             geometry = true;
         }
-        if (c->set(it.kind, it.time, it.summary, it.tags, it.selected)) geometry = true;
-        order.push_back(c);
+        r.cardMark = mark;
+        if (r.card->set(it.kind, it.time, it.summary, it.tags, it.selected)) geometry = true;
+        order.push_back(r.card);
     }
-    for (auto i = cards_.begin(); i != cards_.end();) {
-        if (!cardKeys.count(i->first)) {
-            delete i->second;
-            i = cards_.erase(i);
+    for (auto i = rows_.begin(); i != rows_.end();) {
+        row& r = i->second;
+        if (r.heading && (r.headingMark != mark || r.cardMark != mark)) {
+            delete r.heading;
+            r.heading = nullptr;
             geometry = true;
-        } else {
-            ++i;
         }
-    }
-    for (auto i = headings_.begin(); i != headings_.end();) {
-        if (!headingKeys.count(i->first)) {
-            delete i->second;
-            i = headings_.erase(i);
+        if (r.cardMark != mark) {
+            delete r.card;
+            i = rows_.erase(i);
             geometry = true;
         } else {
             ++i;

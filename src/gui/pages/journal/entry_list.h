@@ -1,6 +1,7 @@
 // The Journal page's list: day headings, entry cards and Load more, laid out by hand inside a
 // scroll area. One painted widget per heading and per card keeps thousands of cards cheap; widgets
-// are keyed (a card by its entry id, a heading by "date-" and the id) and reused across renders.
+// are keyed (a card and the heading above it by the entry id; the heading is named "date-" and the
+// id) and reused across renders.
 #pragma once
 
 #include <functional>
@@ -79,15 +80,22 @@ public:
 
     void render(const std::vector<cardItem>& items, bool loadMore, const QString& loadMoreLabel,
                 const QString& emptyTitle, const QString& emptyText);
-    int cardCount() const { return static_cast<int>(cards_.size()); }
+    int cardCount() const { return static_cast<int>(rows_.size()); }
 
 protected:
     int place(QWidget* row, int y, int width) override;
     int rowHeight(QWidget* row, int width) override;
 
 private:
-    std::unordered_map<std::string, EntryCard*> cards_;
-    std::unordered_map<std::string, DayHeading*> headings_;
+    // By entry id: its card and the day's heading above it, if any. A render marks what it keeps
+    // with its number, and what is left unmarked goes: one look-up per entry.
+    struct row {
+        EntryCard* card = nullptr;
+        DayHeading* heading = nullptr;
+        unsigned cardMark = 0, headingMark = 0;
+    };
+    std::unordered_map<std::string, row> rows_;
+    unsigned mark_ = 0;
 };
 
 }  // namespace tavrick::gui
