@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -96,6 +97,7 @@ private:
     };
     std::unordered_map<std::string, row> rows_;
     unsigned mark_ = 0;
+    std::shared_ptr<const std::vector<cardItem>> building_;  // the items a render left rows of to make
 };
 
 }  // namespace tavrick::gui

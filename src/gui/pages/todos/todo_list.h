@@ -5,6 +5,7 @@
 
 #include <QScrollArea>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -95,6 +96,7 @@ class TodoList : public KeyedList {
 
   private:
     std::unordered_map<std::string, TodoRow*> rows_;
+    std::shared_ptr<const std::vector<todoItem>> building_;  // the items a render left rows of to make
 };
 
 }  // namespace tavrick::gui
