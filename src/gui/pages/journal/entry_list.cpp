@@ -44,7 +44,10 @@ EntryCard::EntryCard(QWidget* parent) : Clickable(parent) {}
 
 bool EntryCard::set(const QString& kind, const QString& time, const QString& summary, const QString& tags,
                     bool selected) {
-    setSelectedState(selected);
+    // Only a change reaches the button's own state: a render visits every card, and reading that
+    // state is a cache miss per card in a long list.
+    if (!stateSet_ || selected != selected_) setSelectedState(selected);
+    stateSet_ = true;
     if (kind == kind_ && time == time_ && summary == summary_ && tags == tags_ && selected == selected_) return false;
     const bool relayout = summary != summary_ || tags.isEmpty() != tags_.isEmpty();
     kind_ = kind;

@@ -43,6 +43,7 @@ private:
 
     QString kind_, time_, summary_, tags_;
     bool selected_ = false;
+    bool stateSet_ = false;
     int laidWidth_ = -1;
     int fontGen_ = -1;
     int summaryHeight_ = 0;
