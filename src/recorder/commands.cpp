@@ -15,6 +15,12 @@ int fail(int status, const std::string& message) {
     return status;
 }
 
+int flushedStatus(int status) {
+    std::cout.flush();
+    if (!std::cout.good()) return fail(1, "write standard output failed");
+    return status;
+}
+
 core::Result<std::string> databasePath(const std::string& dbOption) {
     if (!dbOption.empty()) return dbOption;
     return journal::DefaultPath();

@@ -15,6 +15,8 @@ inline constexpr int kExitUsage = 2;
 
 // Writes "tavrick: <message>" to standard error and returns status.
 int fail(int status, const std::string& message);
+// A program's exit status once standard output is flushed: 1 when writing it failed.
+int flushedStatus(int status);
 
 // The database path as the app resolves it: a non-empty -db, else TAVRICK_DB, else the default file.
 core::Result<std::string> databasePath(const std::string& dbOption);

@@ -90,8 +90,5 @@ int run(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    int status = tavrick::recorder::run(args);
-    std::cout.flush();
-    if (!std::cout.good()) return tavrick::recorder::fail(1, "write standard output failed");
-    return status;
+    return tavrick::recorder::flushedStatus(tavrick::recorder::run(args));
 }

@@ -1,7 +1,6 @@
 // tavrick-recap: what tavrick recap runs, with the ChatGPT connection's libraries that the other
 // commands do not load. Called by tavrick only: argv[1] is the -db given to it ("" when none), the
 // rest are the command's words.
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -11,8 +10,5 @@
 int main(int argc, char** argv) {
     if (argc < 2) return tavrick::recorder::fail(tavrick::recorder::kExitUsage, "tavrick-recap is run by tavrick recap");
     std::vector<std::string> args(argv + 2, argv + argc);
-    int status = tavrick::recorder::runRecap(args, argv[1]);
-    std::cout.flush();
-    if (!std::cout.good()) return tavrick::recorder::fail(1, "write standard output failed");
-    return status;
+    return tavrick::recorder::flushedStatus(tavrick::recorder::runRecap(args, argv[1]));
 }

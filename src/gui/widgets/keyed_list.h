@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <QPointer>
@@ -17,6 +18,19 @@
 #include "gui/widgets/widgets.h"
 
 namespace tavrick::gui {
+
+// The items a render left rows of to make (cut), kept for the next turns, which render the same
+// items again: one copy serves all of them. Null, and kept reset, when the render made every row.
+template <class Item>
+std::shared_ptr<const std::vector<Item>> keepForTurns(std::shared_ptr<const std::vector<Item>>& kept,
+                                                       const std::vector<Item>& items, bool cut) {
+    if (!cut) {
+        kept.reset();
+    } else if (kept.get() != &items) {
+        kept = std::make_shared<const std::vector<Item>>(items);
+    }
+    return kept;
+}
 
 class KeyedList : public QScrollArea {
     Q_OBJECT

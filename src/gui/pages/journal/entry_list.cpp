@@ -237,14 +237,10 @@ void EntryList::render(const std::vector<cardItem>& items, bool loadMore, const 
         }
     }
     std::function<void()> again;
-    if (cut) {
-        // Each turn renders the same items again: one copy serves all of them.
-        if (building_.get() != &items) building_ = std::make_shared<const std::vector<cardItem>>(items);
-        again = [this, kept = building_, loadMore, loadMoreLabel, emptyTitle, emptyText] {
+    if (auto kept = keepForTurns(building_, items, cut)) {
+        again = [this, kept, loadMore, loadMoreLabel, emptyTitle, emptyText] {
             render(*kept, loadMore, loadMoreLabel, emptyTitle, emptyText);
         };
-    } else {
-        building_.reset();
     }
     finish(std::move(order), geometry, items.empty(), emptyTitle, emptyText, loadMore, loadMoreLabel,
            std::move(again));

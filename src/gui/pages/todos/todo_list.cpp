@@ -221,14 +221,10 @@ void TodoList::render(const std::vector<todoItem>& items, bool loadMore, const Q
         }
     }
     std::function<void()> again;
-    if (cut) {
-        // Each turn renders the same items again: one copy serves all of them.
-        if (building_.get() != &items) building_ = std::make_shared<const std::vector<todoItem>>(items);
-        again = [this, kept = building_, loadMore, loadMoreLabel, emptyTitle, emptyText] {
+    if (auto kept = keepForTurns(building_, items, cut)) {
+        again = [this, kept, loadMore, loadMoreLabel, emptyTitle, emptyText] {
             render(*kept, loadMore, loadMoreLabel, emptyTitle, emptyText);
         };
-    } else {
-        building_.reset();
     }
     finish(std::move(order), geometry, items.empty(), emptyTitle, emptyText, loadMore, loadMoreLabel,
            std::move(again));
