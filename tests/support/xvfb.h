@@ -1,14 +1,12 @@
-// An X server of the test's own (Xvfb on a free display number), and running X clients on it
+// An X server of the test's own (Xvfb on a display it picks), and running X clients on it
 // (xdotool, trayer). Gone with the object.
 #pragma once
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -49,16 +47,21 @@ inline void stop(pid_t pid) {
 class Xvfb {
 public:
     Xvfb() {
-        std::random_device rd;
-        int n = 400 + static_cast<int>(rd() % 400);
-        struct stat st {};
-        while (stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) == 0) ++n;
-        display_ = ":" + std::to_string(n);
-        pid_ = spawn({"Xvfb", display_, "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        // The socket appears once the server takes clients; start-up takes a fraction of a second.
-        const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-        for (int i = 0; i < 1000 && stat(sock.c_str(), &st) != 0; ++i) usleep(20000);
-        up_ = stat(sock.c_str(), &st) == 0 && xdo({"getmouselocation"}) == 0;
+        // The server picks a free display itself and says which: a number chosen here could be taken
+        // by a test running beside this one between the choice and the server's start, and then this
+        // test would talk to that test's server.
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten",
+                      "tcp"});
+        close(fds[1]);
+        std::string number;
+        char ch = 0;
+        while (read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
+        close(fds[0]);
+        if (number.empty()) return;
+        display_ = ":" + number;
+        up_ = xdo({"getmouselocation"}) == 0;
     }
     ~Xvfb() {
         for (pid_t c : clients_) stop(c);
