@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <tuple>
@@ -11,7 +12,6 @@
 #include <QApplication>
 #include <QFontMetrics>
 
-#include "core/text.h"
 #include "core/timefmt.h"
 #include "gui/widgets/widgets.h"
 #include "journal/location.h"
@@ -52,31 +52,35 @@ const std::string& formattedDay(const core::CivilDate& d, const std::string& loc
 
 }  // namespace
 
-std::string displayTime(const journal::Entry& e) {
+TimeFormatter::shown TimeFormatter::operator()(const journal::Entry& e) {
     auto t = core::parseInstant(e.OccurredAt);
-    if (!t) return e.OccurredAt;
-    journal::LocalTime lt;
-    if (auto zone = journal::Location(e.Timezone)) {
-        lt = zone->local(*t);
-    } else {
-        const auto off = writtenOffset(e.OccurredAt);
-        lt = journal::Zone::fixed("", off).local(*t);
+    if (!t) return {&e.OccurredAt, {}};
+    auto z = std::find_if(zones_.begin(), zones_.end(), [&](const auto& p) { return p.first == e.Timezone; });
+    if (z == zones_.end()) {
+        auto zone = journal::Location(e.Timezone);
+        zones_.emplace_back(e.Timezone, zone ? std::optional<journal::Zone>(std::move(*zone)) : std::nullopt);
+        z = zones_.end() - 1;
+    }
+    const journal::LocalTime lt =
+        z->second ? z->second->local(*t) : journal::Zone::fixed("", writtenOffset(e.OccurredAt)).local(*t);
+    if (!known_ || lt.date.year != date_.year || lt.date.month != date_.month || lt.date.day != date_.day) {
+        known_ = true;
+        date_ = lt.date;
+        day_ = formattedDay(lt.date, locale_);
     }
     char hm[8];
     std::snprintf(hm, sizeof hm, "%02d:%02d", lt.hour % 100, lt.minute % 100);
-    return formattedDay(lt.date, locales::current()) + kDot + hm;
+    return {&day_, hm};
+}
+
+std::string displayTime(const journal::Entry& e) {
+    const auto t = TimeFormatter()(e);
+    return t.hm.empty() ? *t.day : *t.day + kDot + t.hm;
 }
 
 std::string timeOnly(const journal::Entry& e) {
-    const std::string d = displayTime(e);
-    const auto pos = d.find("·");
-    if (pos == std::string::npos) return d;
-    return std::string(core::trimSpace(std::string_view(d).substr(pos + std::string("·").size())));
-}
-
-std::string dayText(const std::string& display) {
-    const auto pos = display.find(kDot);
-    return pos == std::string::npos ? display : display.substr(0, pos);
+    const auto t = TimeFormatter()(e);
+    return t.hm.empty() ? *t.day : t.hm;
 }
 
 std::string kindLabel(const std::string& kind) {

@@ -2,22 +2,41 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <QComboBox>
 
 #include "journal/entry.h"
+#include "journal/location.h"
+#include "locales/locale.h"
 
 namespace tavrick::gui {
 
 // "Mar 14, 2025 · 09:30": the day by the locale's "yMMMd" skeleton and the time, in the entry's
 // own zone (falling back to the offset stored with the instant); an unreadable instant unchanged.
 std::string displayTime(const journal::Entry& e);
+// displayTime in two parts for a long list: the day and "HH:MM", empty when the instant is unreadable
+// (the day is then its text unchanged). The day is the formatter's own, or the entry's, until the next
+// call. It keeps the zones and the day it has looked up, which a list repeats from entry to entry.
+class TimeFormatter {
+public:
+    struct shown {
+        const std::string* day;
+        std::string hm;
+    };
+    shown operator()(const journal::Entry& e);
+
+private:
+    std::string locale_ = locales::current();
+    std::vector<std::pair<std::string, std::optional<journal::Zone>>> zones_;
+    bool known_ = false;
+    core::CivilDate date_{};
+    std::string day_;
+};
 // The "HH:MM" part of displayTime, or all of it when there is no " · ".
 std::string timeOnly(const journal::Entry& e);
-// The day part of displayTime.
-std::string dayText(const std::string& display);
 std::string kindLabel(const std::string& kind);
 // The localised name of a todo status ("all", "done", "open"); any other text unchanged.
 std::string statusLabel(const std::string& status);

@@ -216,12 +216,13 @@ void MessageLine::setMessage(const QString& message) {
 }
 
 QString tagLine(const std::vector<std::string>& tags) {
-    QString out;
+    // Joined first and converted once: every card of a long list asks for its line.
+    std::string out;
     for (size_t i = 0; i < tags.size(); ++i) {
-        out += i == 0 ? QStringLiteral("#") : QStringLiteral("  #");
-        out += qs(tags[i]);
+        out += i == 0 ? "#" : "  #";
+        out += tags[i];
     }
-    return out;
+    return qs(out);
 }
 
 void nameClearButton(QLineEdit* e, const QString& name) {

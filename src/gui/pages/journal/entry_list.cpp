@@ -1,5 +1,7 @@
 #include "gui/pages/journal/entry_list.h"
 
+#include <algorithm>
+
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -180,62 +182,105 @@ void DayHeading::paintEvent(QPaintEvent*) {
 EntryList::EntryList(QWidget* parent)
     : KeyedList(parent, {"entries", "load-more", "empty", ""}, kListGap, kCardsPerTurn) {}
 
+namespace {
+
+// Where each id of the last render stood, sorted by hash: built only when many items are out of step.
+class slotIndex {
+public:
+    template <class Slots>
+    std::size_t find(const Slots& rows, const std::vector<char>& taken, std::size_t hash, const std::string& id) {
+        if (byHash_.empty()) {
+            byHash_.reserve(rows.size());
+            for (std::size_t i = 0; i < rows.size(); ++i) byHash_.emplace_back(rows[i].hash, i);
+            std::sort(byHash_.begin(), byHash_.end());
+        }
+        for (auto i = std::lower_bound(byHash_.begin(), byHash_.end(), std::make_pair(hash, std::size_t{0}));
+             i != byHash_.end() && i->first == hash; ++i)
+            if (!taken[i->second] && rows[i->second].id == id) return i->second;
+        return npos;
+    }
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+private:
+    std::vector<std::pair<std::size_t, std::size_t>> byHash_;
+};
+
+}  // namespace
+
 void EntryList::render(const std::vector<cardItem>& items, bool loadMore, const QString& loadMoreLabel,
                        const QString& emptyTitle, const QString& emptyText) {
     begin();
     std::vector<QWidget*> order;
     order.reserve(items.size() * 2 + 1);
-    const unsigned mark = ++mark_;
+    std::vector<slot> next;
+    next.reserve(items.size());
+    std::vector<char> taken(shown_.size(), 0);  // the old rows this render keeps
+    slotIndex index;
+    int scans = 0;  // a few items out of step are found by a scan; more build the index
+    constexpr int kScans = 8;
+    // The old row of an id, or npos: the one in step first, then a scan, then the index.
+    std::size_t at = 0;
+    auto lookUp = [&](std::size_t hash, const std::string& id) -> std::size_t {
+        while (at < shown_.size() && taken[at]) ++at;
+        if (at < shown_.size() && shown_[at].hash == hash && shown_[at].id == id) return at;
+        if (scans < kScans) {
+            ++scans;
+            for (std::size_t i = 0; i < shown_.size(); ++i)
+                if (shown_[i].hash == hash && !taken[i] && shown_[i].id == id) return i;
+            return slotIndex::npos;
+        }
+        return index.find(shown_, taken, hash, id);
+    };
     bool geometry = false;
     bool cut = false;  // cards are left to make on the next turn
+    const std::hash<std::string> hashOf;
     for (const cardItem& it : items) {
-        auto found = rows_.find(it.id);
-        if (found == rows_.end()) {
+        const std::size_t hash = hashOf(it.id);
+        const std::size_t k = lookUp(hash, it.id);
+        slot s;
+        if (k != slotIndex::npos) {
+            taken[k] = 1;
+            s = std::move(shown_[k]);
+            if (k >= at) at = k + 1;  // the rows passed over go unless a later item finds them
+        } else {
             if (cut || !mayCreate()) {
                 cut = true;
                 continue;
             }
-            found = rows_.try_emplace(it.id).first;
-        }
-        row& r = found->second;
-        if (!it.heading.isEmpty()) {
-            if (!r.heading) {
-                r.heading = new DayHeading(content_);
-                r.heading->setObjectName(QString::fromStdString("date-" + it.id));
-                geometry = true;
-            }
-            r.headingMark = mark;
-            r.heading->setText(it.heading);
-            order.push_back(r.heading);
-        }
-        if (!r.card) {
-            r.card = new EntryCard(content_);
-            r.card->setObjectName(QString::fromStdString(it.id));
+            s.id = it.id;
+            s.hash = hash;
+            s.card = new EntryCard(content_);
+            s.card->setObjectName(QString::fromStdString(it.id));
             const std::string id = it.id;
-            r.card->onClick = [this, id] {
+            s.card->onClick = [this, id] {
                 if (onSelect) onSelect(id);
             };
             geometry = true;
         }
-        r.cardMark = mark;
-        if (r.card->set(it.kind, it.time, it.summary, it.tags, it.selected)) geometry = true;
-        order.push_back(r.card);
-    }
-    for (auto i = rows_.begin(); i != rows_.end();) {
-        row& r = i->second;
-        if (r.heading && (r.headingMark != mark || r.cardMark != mark)) {
-            delete r.heading;
-            r.heading = nullptr;
+        if (!it.heading.isEmpty()) {
+            if (!s.heading) {
+                s.heading = new DayHeading(content_);
+                s.heading->setObjectName(QString::fromStdString("date-" + it.id));
+                geometry = true;
+            }
+            s.heading->setText(it.heading);
+            order.push_back(s.heading);
+        } else if (s.heading) {
+            delete s.heading;
+            s.heading = nullptr;
             geometry = true;
         }
-        if (r.cardMark != mark) {
-            delete r.card;
-            i = rows_.erase(i);
-            geometry = true;
-        } else {
-            ++i;
-        }
+        if (s.card->set(it.kind, it.time, it.summary, it.tags, it.selected)) geometry = true;
+        order.push_back(s.card);
+        next.push_back(std::move(s));
     }
+    for (std::size_t i = 0; i < shown_.size(); ++i) {
+        if (taken[i]) continue;
+        delete shown_[i].heading;
+        delete shown_[i].card;
+        geometry = true;
+    }
+    shown_ = std::move(next);
     std::function<void()> again;
     if (auto kept = keepForTurns(building_, items, cut)) {
         again = [this, kept, loadMore, loadMoreLabel, emptyTitle, emptyText] {

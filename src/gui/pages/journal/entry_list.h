@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <QScrollArea>
@@ -82,22 +81,24 @@ public:
 
     void render(const std::vector<cardItem>& items, bool loadMore, const QString& loadMoreLabel,
                 const QString& emptyTitle, const QString& emptyText);
-    int cardCount() const { return static_cast<int>(rows_.size()); }
+    int cardCount() const { return static_cast<int>(shown_.size()); }
 
 protected:
     int place(QWidget* row, int y, int width) override;
     int rowHeight(QWidget* row, int width) override;
 
 private:
-    // By entry id: its card and the day's heading above it, if any. A render marks what it keeps
-    // with its number, and what is left unmarked goes: one look-up per entry.
-    struct row {
+    // The rows of the last render in their order: an entry's card and the day's heading above it, if
+    // any. A render walks the new items beside them, so a list that kept its order (the usual case:
+    // an entry arrived or went) touches only what changed; an item out of step is looked up by the
+    // hash of its id.
+    struct slot {
+        std::string id;
+        std::size_t hash = 0;
         EntryCard* card = nullptr;
         DayHeading* heading = nullptr;
-        unsigned cardMark = 0, headingMark = 0;
     };
-    std::unordered_map<std::string, row> rows_;
-    unsigned mark_ = 0;
+    std::vector<slot> shown_;
     std::shared_ptr<const std::vector<cardItem>> building_;  // the items a render left rows of to make
 };
 

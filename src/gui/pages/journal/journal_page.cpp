@@ -1,5 +1,7 @@
 #include "gui/pages/journal/journal_page.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -10,7 +12,6 @@
 #include "gui/widgets/activity_strip.h"
 #include "gui/widgets/language.h"
 #include "gui/widgets/page_header.h"
-#include "core/text.h"
 #include "locales/locale.h"
 #include "locales/messages.h"
 
@@ -178,20 +179,21 @@ void JournalPage::render() {
     items.reserve(a.journal.entries.size());
     std::string lastDay;
     bool first = true;
+    TimeFormatter times;
+    std::vector<std::pair<std::string, QString>> kinds;  // a long list repeats a few kinds
     for (const journal::Entry& e : a.journal.entries) {
-        const std::string display = displayTime(e);
-        const std::string day = dayText(display);
+        const auto shown = times(e);
         cardItem it;
         it.id = e.ID;
-        if (first || day != lastDay) {
-            it.heading = qs(day);
-            lastDay = day;
+        if (first || *shown.day != lastDay) {
+            it.heading = qs(*shown.day);
+            lastDay = *shown.day;
             first = false;
         }
-        it.kind = qs(kindLabel(e.Kind));
-        const auto dot = display.find("·");
-        it.time = dot == std::string::npos ? qs(display)
-                                           : qs(std::string(core::trimSpace(std::string_view(display).substr(dot + 2))));
+        auto k = std::find_if(kinds.begin(), kinds.end(), [&](const auto& p) { return p.first == e.Kind; });
+        if (k == kinds.end()) k = kinds.emplace(kinds.end(), e.Kind, qs(kindLabel(e.Kind)));
+        it.kind = k->second;
+        it.time = qs(shown.hm.empty() ? *shown.day : shown.hm);
         it.summary = qs(e.Summary);
         it.tags = tagLine(e.Tags);
         it.selected = e.ID == a.journal.selected;

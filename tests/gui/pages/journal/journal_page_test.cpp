@@ -1,7 +1,10 @@
 // The Journal page on a real store, driven like a user on the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <map>
+#include <set>
 
 #include <QApplication>
 #include <QComboBox>
@@ -579,6 +582,97 @@ TEST(JournalLabels, KindLabelAndTimeOnly) {
     EXPECT_EQ(timeOnly(e), "not a time");
     EXPECT_EQ(tagLine({}), "");
     EXPECT_EQ(tagLine({"api"}), "#api");
+    EXPECT_EQ(tagLine({"api", "界面"}), "#api  #界面");
+}
+
+// The list on its own through renders that keep, move, add and drop entries: every entry keeps its
+// card (the same widget, so focus and selection stay), a card or heading that goes is deleted, and the
+// content's children stand in the order shown.
+TEST(EntryListRenders, EachEntryKeepsItsWidgetsThroughAnyChangeOfOrder) {
+    test::qtApp();
+    QWidget host;
+    host.resize(400, 600);
+    auto* list = new EntryList(&host);
+    list->resize(400, 600);
+    host.show();
+    auto ids = [](int from, int to) {
+        std::vector<std::string> out;
+        for (int i = from; i < to; ++i) out.push_back("e" + std::to_string(i));
+        return out;
+    };
+    auto reversed = [](std::vector<std::string> v) { return std::vector<std::string>(v.rbegin(), v.rend()); };
+    auto with = [](std::vector<std::string> v, size_t at, const std::string& id) {
+        v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), id);
+        return v;
+    };
+    auto everyOther = [](const std::vector<std::string>& v) {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < v.size(); i += 2) out.push_back(v[i]);
+        return out;
+    };
+    auto lastFirst = [](std::vector<std::string> v) {
+        std::rotate(v.rbegin(), v.rbegin() + 1, v.rend());
+        return v;
+    };
+    struct tc {
+        const char* name;
+        std::vector<std::string> ids;
+    };
+    const std::vector<std::string> base = ids(0, 30);
+    const tc steps[] = {
+        {"the first list", base},
+        {"one new at the top", with(base, 0, "n1")},
+        {"one new in the middle", with(with(base, 0, "n1"), 15, "n2")},
+        {"the same again", with(with(base, 0, "n1"), 15, "n2")},
+        {"the last one moved to the top", lastFirst(with(with(base, 0, "n1"), 15, "n2"))},
+        {"every other one gone", everyOther(base)},
+        {"all in reverse (more out of step than a scan serves)", reversed(base)},
+        {"a list of other entries", ids(100, 110)},
+        {"a shorter list with some back", ids(5, 12)},
+        {"nothing", {}},
+        {"the first list again", base},
+    };
+    std::map<std::string, QPointer<EntryCard>> before;  // the cards of the previous step, by id
+    for (const tc& c : steps) {
+        SCOPED_TRACE(c.name);
+        std::vector<cardItem> items;
+        for (size_t i = 0; i < c.ids.size(); ++i) {
+            cardItem it;
+            it.id = c.ids[i];
+            if (i % 4 == 0) it.heading = QString::fromStdString("day of " + c.ids[i]);
+            it.kind = "release";
+            it.time = "09:00";
+            it.summary = QString::fromStdString("summary of " + c.ids[i]);
+            items.push_back(it);
+        }
+        list->render(items, false, "Load more", "Empty", "Nothing here");
+        while (list->building()) QCoreApplication::processEvents();
+        std::set<std::string> now(c.ids.begin(), c.ids.end());
+        for (const auto& [id, card] : before) {
+            if (now.count(id)) {
+                EXPECT_EQ(list->findChild<EntryCard*>(QString::fromStdString(id)), card.data()) << id << " kept its card";
+            } else {
+                EXPECT_TRUE(card.isNull()) << id << "'s card is gone";
+            }
+        }
+        std::vector<std::string> stacked, expected;
+        for (const cardItem& it : items) {
+            if (!it.heading.isEmpty()) expected.push_back("date-" + it.id);
+            expected.push_back(it.id);
+        }
+        for (QObject* o : list->widget()->children())
+            if (qobject_cast<EntryCard*>(o) || qobject_cast<DayHeading*>(o)) stacked.push_back(o->objectName().toStdString());
+        EXPECT_EQ(stacked, expected);
+        before.clear();
+        for (const cardItem& it : items) {
+            auto* card = list->findChild<EntryCard*>(QString::fromStdString(it.id));
+            ASSERT_NE(card, nullptr) << it.id;
+            EXPECT_EQ(card->summary(), it.summary);
+            before[it.id] = card;
+            auto* heading = list->findChild<DayHeading*>(QString::fromStdString("date-" + it.id));
+            EXPECT_EQ(heading ? heading->text() : QString(), it.heading) << it.id;
+        }
+    }
 }
 
 }  // namespace
