@@ -1,6 +1,7 @@
-// Add to a test binary's SOURCES: the process gets its own XDG_CONFIG_HOME, so the process-wide
-// locale facility neither reads nor writes the user's language choice, and test processes running
-// side by side do not see each other's choices.
+// In every test binary (tests/CMakeLists.txt adds it): the process gets its own XDG_CONFIG_HOME, so
+// the process-wide locale facility neither reads nor writes the user's language choice, and test
+// processes running side by side do not see each other's choices (a test that picks Chinese saves
+// it, and a process starting meanwhile would start in Chinese).
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
