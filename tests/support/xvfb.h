@@ -52,8 +52,10 @@ public:
         // test would talk to that test's server.
         int fds[2];
         if (pipe(fds) != 0) return;
-        pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten",
-                      "tcp"});
+        // -noreset: by default the server resets when its last client leaves, and a client connecting
+        // meanwhile is refused; the check below is such a last client.
+        pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-screen", "0", "1280x800x24",
+                      "-nolisten", "tcp"});
         close(fds[1]);
         std::string number;
         char ch = 0;
