@@ -2,6 +2,7 @@
 // (xdotool, trayer). Gone with the object.
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,9 +48,8 @@ inline void stop(pid_t pid) {
 class Xvfb {
 public:
     Xvfb() {
-        // The server picks a free display itself and says which: a number chosen here could be taken
-        // by a test running beside this one between the choice and the server's start, and then this
-        // test would talk to that test's server.
+        // The server picks a free display itself and says which: lock files cannot show a server of
+        // another mount namespace, whose abstract socket a client here would still reach.
         int fds[2];
         if (pipe(fds) != 0) return;
         // -noreset: by default the server resets when its last client leaves, and a client connecting
@@ -59,7 +59,9 @@ public:
         close(fds[1]);
         std::string number;
         char ch = 0;
-        while (read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
+        pollfd p{fds[0], POLLIN, 0};
+        // A minute: the server starts in a fraction of a second.
+        while (poll(&p, 1, 60000) == 1 && read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
         close(fds[0]);
         if (number.empty()) return;
         display_ = ":" + number;
