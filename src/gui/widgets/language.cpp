@@ -74,12 +74,14 @@ TimeFormatter::shown TimeFormatter::operator()(const journal::Entry& e) {
 }
 
 std::string displayTime(const journal::Entry& e) {
-    const auto t = TimeFormatter()(e);
+    TimeFormatter format;  // named: the day it gives lives in it
+    const auto t = format(e);
     return t.hm.empty() ? *t.day : *t.day + kDot + t.hm;
 }
 
 std::string timeOnly(const journal::Entry& e) {
-    const auto t = TimeFormatter()(e);
+    TimeFormatter format;
+    const auto t = format(e);
     return t.hm.empty() ? *t.day : t.hm;
 }
 
