@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <thread>
 
@@ -229,29 +230,39 @@ TEST_F(StoreTest, FoldsBesideARecorderWritingOnAnotherConnection) {
     addRows(*recorder, "r", 3000);
     auto reader = Store::OpenReadOnly(store->Path());
     ASSERT_TRUE(reader.ok());
-    std::atomic<bool> done{false};
+    std::atomic<int> rounds{0};  // read rounds of both stores done
+    std::atomic<bool> done{false}, failed{false};
     std::thread writer([&] {
         test::RecorderConn rec(store->Path());
-        for (int i = 0; i < 60; ++i) {
+        for (int i = 0; i < 60 && !failed; ++i) {
+            const int seen = rounds;
             addRows(rec, "w" + std::to_string(i) + "-", 20, i);
             rec.exec("UPDATE entries SET tags='[\"b\",\"u" + std::to_string(i % 7) + "\"]', summary='needle' "
                      "WHERE rowid IN (" + std::to_string(i * 41 + 1) + ", " + std::to_string(i * 41 + 2) + ")");
             rec.exec("DELETE FROM entries WHERE rowid = " + std::to_string(3000 - i * 13));
+            // The next writes wait for a read round that ended after these began, so reads and writes
+            // interleave however the threads are scheduled (a minute at most; a round takes milliseconds).
+            for (int w = 0; w < 60000 && rounds == seen && !failed; ++w)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         done = true;
     });
-    int reads = 0;
-    while (!done) {
+    while (!done && !failed) {
         for (Store* s : {store.get(), reader->get()}) {
             auto counts = s->TagCounts(false, "");
-            ASSERT_TRUE(counts.ok()) << counts.error().message();
-            auto days = s->DayCounts(*Location("UTC"), {2025, 1, 1}, 4, {});
-            ASSERT_TRUE(days.ok()) << days.error().message();
-            ++reads;
+            auto days = counts.ok() ? s->DayCounts(*Location("UTC"), {2025, 1, 1}, 4, {})
+                                    : core::Result<std::vector<int64_t>>(counts.error());
+            if (!counts.ok() || !days.ok()) {
+                ADD_FAILURE() << (counts.ok() ? days.error() : counts.error()).message();
+                failed = true;
+                break;
+            }
         }
+        ++rounds;
     }
     writer.join();
-    EXPECT_GT(reads, 2);
+    ASSERT_FALSE(failed);
+    EXPECT_GE(rounds, 60) << "a read round between each of the writer's turns";
     EXPECT_EQ(storeCounts(**reader), scannedCounts(recorder->handle()));
     EXPECT_EQ(storeDays(*store), scannedDays(recorder->handle()));
     EXPECT_EQ(number(recorder->handle(), "SELECT COUNT(*) FROM entry_changes"), 0);
