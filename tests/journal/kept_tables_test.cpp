@@ -247,13 +247,17 @@ TEST_F(StoreTest, FoldsBesideARecorderWritingOnAnotherConnection) {
         }
         done = true;
     });
+    // Both reads that fold; the first failure's message, empty when both read.
+    const auto read = [](Store& s) -> std::string {
+        auto counts = s.TagCounts(false, "");
+        if (!counts.ok()) return counts.error().message();
+        auto days = s.DayCounts(*Location("UTC"), {2025, 1, 1}, 4, {});
+        return days.ok() ? "" : days.error().message();
+    };
     while (!done && !failed) {
         for (Store* s : {store.get(), reader->get()}) {
-            auto counts = s->TagCounts(false, "");
-            auto days = counts.ok() ? s->DayCounts(*Location("UTC"), {2025, 1, 1}, 4, {})
-                                    : core::Result<std::vector<int64_t>>(counts.error());
-            if (!counts.ok() || !days.ok()) {
-                ADD_FAILURE() << (counts.ok() ? days.error() : counts.error()).message();
+            if (const std::string err = read(*s); !err.empty()) {
+                ADD_FAILURE() << err;
                 failed = true;
                 break;
             }
