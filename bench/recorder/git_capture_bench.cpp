@@ -225,6 +225,6 @@ int main(int argc, char** argv) {
     while (std::getline(status, line)) {
         if (line.rfind("journal:", 0) == 0) std::printf("  (%s)\n", line.c_str());
     }
-    fs::remove_all(root);
+    if (!std::getenv("BENCH_KEEP")) fs::remove_all(root);
     return 0;
 }
