@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,6 +19,20 @@
 #include "gui/qt_env.h"
 
 namespace tavrick::test {
+
+// The rows of a list's content in the order they are stacked, which is the order assistive
+// technology lists them in: the content holds blocks, and the blocks hold the rows.
+inline std::vector<QWidget*> stackedRows(const QWidget* content) {
+    std::vector<QWidget*> out;
+    for (QObject* o : content->children())
+        if (auto* b = qobject_cast<gui::RowBlock*>(o))
+            for (QObject* r : b->children())
+                if (auto* w = qobject_cast<QWidget*>(r)) out.push_back(w);
+    return out;
+}
+
+// Where a widget stands in its window: rows are placed in their blocks.
+inline int windowY(const QWidget* w) { return w->mapTo(w->window(), QPoint()).y(); }
 
 class WindowTest : public StoreTest {
 protected:
@@ -68,7 +83,7 @@ protected:
     std::vector<std::string> cards() const {
         std::vector<std::pair<int, std::string>> found;
         for (auto* c : window->findChildren<gui::EntryCard*>())
-            found.emplace_back(c->y(), c->objectName().toStdString());
+            found.emplace_back(windowY(c), c->objectName().toStdString());
         std::sort(found.begin(), found.end());
         std::vector<std::string> out;
         for (auto& f : found) out.push_back(f.second);

@@ -1,5 +1,10 @@
 #include "gui/widgets/keyed_list.h"
 
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <QApplication>
 #include <QEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -62,9 +67,24 @@ void KeyedList::finish(std::vector<QWidget*> order, bool geometry, bool empty, c
         }
         order.push_back(loadMore_);
     }
+    // A row that moves to another block is hidden on the way (Qt hides a widget whose parent changes),
+    // and with it the focus it holds, which is given back once the rows show again.
+    QPointer<QWidget> focused = QApplication::focusWidget();
+    if (focused && (!content_->isAncestorOf(focused) || focused == loadMore_)) focused = nullptr;
     if (order != order_) {
-        // The content's children in the order shown: assistive technology lists them in that order.
-        stackInOrder(order);
+        std::vector<QWidget*> rows;
+        rows.reserve(order.size());
+        for (QWidget* w : order)
+            if (w != empty_ && w != loadMore_) rows.push_back(w);
+        group(rows);
+        // The content's children, and each block's, in the order shown: assistive technology lists
+        // them in that order.
+        std::vector<QWidget*> stack;
+        stack.reserve(blocks_.size() + 2);
+        for (const blockRows& b : blocks_) stack.push_back(b.w);
+        for (QWidget* w : {empty_, static_cast<QWidget*>(loadMore_)})
+            if (std::find(order.begin(), order.end(), w) != order.end()) stack.push_back(w);
+        stackInOrder(stack);
         std::vector<QWidget*> focus;
         focus.reserve(order.size() * 2);
         for (QWidget* w : order) focusParts(w, focus);
@@ -80,6 +100,7 @@ void KeyedList::finish(std::vector<QWidget*> order, bool geometry, bool empty, c
         laidWidth_ = -1;
         relayout();
     }
+    if (focused && !focused->hasFocus() && focused->isVisible()) focused->setFocus(Qt::OtherFocusReason);
     if (heir) {
         std::vector<QWidget*> parts;
         focusParts(heir, parts);
@@ -121,6 +142,74 @@ bool KeyedList::focusNextPrevChild(bool next) {
     return QScrollArea::focusNextPrevChild(next);
 }
 
+void KeyedList::group(const std::vector<QWidget*>& rows) {
+    // A block holds up to this many rows; a run that grows past it is cut into runs of about half.
+    constexpr std::size_t kBlockRows = 128;
+    std::unordered_map<const QWidget*, const std::vector<QWidget*>*> was;
+    was.reserve(blocks_.size());
+    for (const blockRows& b : blocks_) was.emplace(b.w, &b.rows);
+    std::unordered_set<const QWidget*> opened;
+    // A present block not given its run yet, or null.
+    auto unopened = [&](QWidget* w) -> RowBlock* {
+        return was.count(w) && !opened.count(w) ? static_cast<RowBlock*>(w) : nullptr;
+    };
+    // The runs: a row stays with the rows of its block; a new row, or one whose block went before,
+    // joins the run before it (at the top, the first block after it).
+    struct run {
+        RowBlock* w;  // null: a new block
+        std::size_t begin, end;
+    };
+    std::vector<run> runs;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        RowBlock* b = unopened(rows[i]->parentWidget());
+        for (std::size_t j = i + 1; !b && runs.empty() && j < rows.size(); ++j) {
+            if (was.count(rows[j]->parentWidget())) {
+                b = unopened(rows[j]->parentWidget());
+                break;
+            }
+        }
+        if (b || runs.empty()) {
+            if (b) opened.insert(b);
+            runs.push_back({b, i, i});
+        }
+        runs.back().end = i + 1;
+    }
+    std::vector<blockRows> next;
+    next.reserve(runs.size());
+    for (const run& r : runs) {
+        const std::size_t n = r.end - r.begin;
+        const std::size_t parts = n > kBlockRows ? (n + kBlockRows / 2 - 1) / (kBlockRows / 2) : 1;
+        const std::size_t size = (n + parts - 1) / parts;
+        for (std::size_t from = r.begin; from < r.end; from += size) {
+            RowBlock* b = from == r.begin ? r.w : nullptr;
+            if (!b) {
+                b = new RowBlock(content_);
+                b->show();
+            }
+            blockRows into{b, {}};
+            into.rows.reserve(std::min(size, r.end - from));
+            for (std::size_t i = from; i < std::min(from + size, r.end); ++i) {
+                if (rows[i]->parentWidget() != b) rows[i]->setParent(b);
+                into.rows.push_back(rows[i]);
+            }
+            auto w = was.find(b);
+            if (w == was.end() || *w->second != into.rows) stackInOrder(into.rows);
+            next.push_back(std::move(into));
+        }
+    }
+    for (const blockRows& b : blocks_) {
+        if (opened.count(b.w)) continue;
+        // It may still hold a row that goes later (one removed from inside its own signal).
+        if (b.w->children().isEmpty()) {
+            delete b.w;
+        } else {
+            b.w->hide();
+            b.w->deleteLater();
+        }
+    }
+    blocks_ = std::move(next);
+}
+
 void KeyedList::relayout() {
     const int width = viewport()->width();
     // Near: a screen above and below what shows. A row placed later must not show meanwhile, so a
@@ -130,24 +219,37 @@ void KeyedList::relayout() {
     auto near = [&](int y, int h) { return y < bottom && y + h > top; };
     pending_.clear();
     int y = 0;
-    for (QWidget* w : order_) {
-        int h = -1;
-        if (w == empty_) {
-            h = empty_->layout()->hasHeightForWidth() ? empty_->layout()->heightForWidth(width)
-                                                      : empty_->sizeHint().height();
-            w->setGeometry(0, y, width, h);
-        } else {
-            h = rowHeight(w, width);
-            if (h < 0) h = w->sizeHint().height();
-            const QRect at = w->geometry();
-            if (w->isHidden() || at.width() != width || near(y, h) || near(at.y(), at.height())) {
-                placeRow(w, y, width, h);
-            } else if (at.y() != y || at.height() != h) {
-                pending_.push_back({w, y, h});
-            }
+    // A row's place is in its block, which moves with all its rows.
+    auto lay = [&](QWidget* w, int from) {
+        int h = rowHeight(w, width);
+        if (h < 0) h = w->sizeHint().height();
+        const QRect at = w->geometry();
+        if (w->isHidden() || at.width() != width || near(y, h) || near(from + at.y(), at.height())) {
+            placeRow(w, y - from, width, h);
+        } else if (at.y() != y - from || at.height() != h) {
+            pending_.push_back({w, y - from, y, h});
         }
-        if (w->isHidden() && w != empty_ && w != loadMore_) w->show();
         y += h + gap_;
+    };
+    for (const blockRows& b : blocks_) {
+        const int from = y;
+        for (QWidget* w : b.rows) {
+            lay(w, from);
+            if (w->isHidden()) w->show();
+        }
+        const QRect at(0, from, width, y - gap_ - from);
+        if (b.w->geometry() != at) b.w->setGeometry(at);
+    }
+    for (QWidget* w : {empty_, static_cast<QWidget*>(loadMore_)}) {
+        if (std::find(order_.begin(), order_.end(), w) == order_.end()) continue;
+        if (w == empty_) {
+            const int h = empty_->layout()->hasHeightForWidth() ? empty_->layout()->heightForWidth(width)
+                                                                : empty_->sizeHint().height();
+            w->setGeometry(0, y, width, h);
+            y += h + gap_;
+        } else {
+            lay(w, 0);
+        }
     }
     if (!order_.empty()) y -= gap_;
     if (content_->size() != QSize(width, y)) content_->resize(width, y);
@@ -168,8 +270,8 @@ void KeyedList::placePending(bool all) {
     const int top = -content_->y() - view, bottom = -content_->y() + 2 * view;
     std::vector<pendingRow> left;
     for (const auto& p : pending_) {
-        if (all || (p.y < bottom && p.y + p.height > top) ||
-            (p.row->y() < bottom && p.row->y() + p.row->height() > top)) {
+        const int now = p.row->parentWidget()->y() + p.row->y();  // where it shows, in the content
+        if (all || (p.top < bottom && p.top + p.height > top) || (now < bottom && now + p.row->height() > top)) {
             placeRow(p.row, p.y, width, p.height);
         } else {
             left.push_back(p);

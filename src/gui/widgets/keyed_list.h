@@ -32,6 +32,16 @@ std::shared_ptr<const std::vector<Item>> keepForTurns(std::shared_ptr<const std:
     return kept;
 }
 
+// A run of a list's rows: the content holds blocks and the blocks hold rows, so that a row arriving at
+// the top moves the rows of its block and the blocks below it instead of every row, and Qt, which walks
+// a widget's children each time it paints, walks a few blocks.
+class RowBlock : public QWidget {
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+};
+
 class KeyedList : public QScrollArea {
     Q_OBJECT
 
@@ -80,6 +90,9 @@ protected:
     QPushButton* loadMore_;
 
 private:
+    // Puts the rows, in order, into runs of blocks: a row stays in its block where it can, and a new
+    // row joins the block of the row before it (or after it, at the top).
+    void group(const std::vector<QWidget*>& rows);
     void relayout();
     // Places the rows still to place that lie near the visible part; all of them when all is set.
     void placePending(bool all);
@@ -93,6 +106,11 @@ private:
     Text* emptyTitle_;
     Text* emptyText_;
     std::vector<QWidget*> order_;
+    struct blockRows {
+        RowBlock* w;
+        std::vector<QWidget*> rows;  // in order
+    };
+    std::vector<blockRows> blocks_;  // in order; their rows are order_'s
     int gap_;
     int rowsPerTurn_;
     int made_ = 0;
@@ -104,7 +122,8 @@ private:
     // visible part move at once; scrolling or Tab places the rest first).
     struct pendingRow {
         QWidget* row;
-        int y;
+        int y;  // in its block
+        int top;  // in the content
         int height;
     };
     std::vector<pendingRow> pending_;

@@ -47,7 +47,7 @@ protected:
     }
     std::vector<QString> headings() {
         std::vector<std::pair<int, QString>> found;
-        for (auto* h : window->findChildren<DayHeading*>()) found.emplace_back(h->y(), h->text());
+        for (auto* h : window->findChildren<DayHeading*>()) found.emplace_back(test::windowY(h), h->text());
         std::sort(found.begin(), found.end());
         std::vector<QString> out;
         for (auto& f : found) out.push_back(f.second);
@@ -264,7 +264,8 @@ public:
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::ZOrderChange && o->parent() == parent_) ++moves;
+        if (e->type() == QEvent::ZOrderChange && o->isWidgetType() && parent_->isAncestorOf(static_cast<QWidget*>(o)))
+            ++moves;
         return false;
     }
 
@@ -304,20 +305,21 @@ TEST_F(JournalView, AReloadMovesOnlyTheRowsThatChangedPlace) {
         open();
         QWidget* content = find("entries");
         ASSERT_NE(content, nullptr);
-        const auto stacked = [&] {  // the rows shown, in the order of the content's children
+        const auto listed = [&] {  // the cards and headings shown, in the order they are stacked
+            std::vector<QWidget*> out;
+            for (QWidget* w : test::stackedRows(content))
+                if (w->isVisibleTo(window.get()) && (qobject_cast<EntryCard*>(w) || qobject_cast<DayHeading*>(w)))
+                    out.push_back(w);
+            return out;
+        };
+        const auto stacked = [&] {
             std::vector<std::string> out;
-            for (QObject* o : content->children())
-                if (auto* w = qobject_cast<QWidget*>(o); w && w->isVisibleTo(window.get()) &&
-                                                          (qobject_cast<EntryCard*>(w) || qobject_cast<DayHeading*>(w)))
-                    out.push_back(w->objectName().toStdString());
+            for (QWidget* w : listed()) out.push_back(w->objectName().toStdString());
             return out;
         };
         const auto shown = [&] {  // the same by their place on screen
             std::vector<std::pair<int, std::string>> found;
-            for (QObject* o : content->children())
-                if (auto* w = qobject_cast<QWidget*>(o); w && w->isVisibleTo(window.get()) &&
-                                                          (qobject_cast<EntryCard*>(w) || qobject_cast<DayHeading*>(w)))
-                    found.emplace_back(w->y(), w->objectName().toStdString());
+            for (QWidget* w : listed()) found.emplace_back(test::windowY(w), w->objectName().toStdString());
             std::sort(found.begin(), found.end());
             std::vector<std::string> out;
             for (auto& f : found) out.push_back(f.second);
@@ -352,15 +354,17 @@ TEST_F(JournalView, ANewCardAtTheTopMovesTheRowsInViewAtOnceAndTheRestBeforeThey
         ASSERT_TRUE(QTest::qWaitFor([&] { return !list.building(); }, 10000));
     };
     const auto viewTop = [&] { return list.verticalScrollBar()->value(); };
+    const auto at = [&](const QWidget* w) { return w->mapTo(list.widget(), QPoint()).y(); };  // in the content
     // Every row from top to bottom where it belongs, under the one before it; with no bottom given,
     // all of them, and the content as tall as they are.
     const auto placedInOrder = [&](const std::vector<cardItem>& shown, int top = 0, int bottom = INT_MAX) {
-        int y = list.findChild<DayHeading*>()->geometry().bottom() + 1;
+        const auto* heading = list.findChild<DayHeading*>();
+        int y = at(heading) + heading->height();
         for (const cardItem& it : shown) {
             if (y > bottom) return true;
             auto* card = list.findChild<EntryCard*>(QString::fromStdString(it.id));
             if (!card) return false;
-            if (y + 12 + card->height() > top && card->y() != y + 12) return false;  // the list's gap
+            if (y + 12 + card->height() > top && at(card) != y + 12) return false;  // the list's gap
             y += 12 + card->height();
         }
         return list.widget()->height() == y;
@@ -380,7 +384,7 @@ TEST_F(JournalView, ANewCardAtTheTopMovesTheRowsInViewAtOnceAndTheRestBeforeThey
         {"Tab from the last card in view", [&] {
              QWidget* last = nullptr;
              for (auto* c : list.findChildren<EntryCard*>())
-                 if (c->y() < viewTop() + 300 && (!last || c->y() > last->y())) last = c;
+                 if (at(c) < viewTop() + 300 && (!last || at(c) > at(last))) last = c;
              last->setFocus(Qt::TabFocusReason);
              for (int i = 0; i < 40; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
          }},
@@ -660,8 +664,8 @@ TEST(EntryListRenders, EachEntryKeepsItsWidgetsThroughAnyChangeOfOrder) {
             if (!it.heading.isEmpty()) expected.push_back("date-" + it.id);
             expected.push_back(it.id);
         }
-        for (QObject* o : list->widget()->children())
-            if (qobject_cast<EntryCard*>(o) || qobject_cast<DayHeading*>(o)) stacked.push_back(o->objectName().toStdString());
+        for (QWidget* w : test::stackedRows(list->widget()))
+            if (qobject_cast<EntryCard*>(w) || qobject_cast<DayHeading*>(w)) stacked.push_back(w->objectName().toStdString());
         EXPECT_EQ(stacked, expected);
         before.clear();
         for (const cardItem& it : items) {
@@ -673,6 +677,67 @@ TEST(EntryListRenders, EachEntryKeepsItsWidgetsThroughAnyChangeOfOrder) {
             EXPECT_EQ(heading ? heading->text() : QString(), it.heading) << it.id;
         }
     }
+}
+
+// Entries arriving one by one at the top of a long list: the rows stay in few blocks, each block
+// moves as one, a row changes block now and then rather than every block passing one row on to the
+// next on each arrival, and a card that changes block keeps the focus it holds.
+TEST(EntryListRenders, ArrivalsAtTheTopKeepFewBlocksAndTheFocus) {
+    test::qtApp();
+    QWidget host;
+    host.resize(400, 600);
+    auto* list = new EntryList(&host);
+    list->resize(400, 600);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 200; ++i) ids.push_back("e" + std::to_string(i));
+    const auto render = [&] {
+        std::vector<cardItem> items;
+        for (const std::string& id : ids) items.push_back({id, id == ids.front() ? "Friday" : "", "Note", "12:00", "", ""});
+        list->render(items, false, "Load more", "", "");
+        while (list->building()) QCoreApplication::processEvents();
+    };
+    render();
+    // Near the end of the first block (the rows are made 50 a turn): the part of it that a split moves.
+    QWidget* focused = list->findChild<EntryCard*>("e40");
+    ASSERT_NE(focused, nullptr);
+    focused->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(focused->hasFocus());
+    int blockChanges = 0;
+    struct counter : QObject {
+        int* n;
+        explicit counter(int* c) : n(c) {}
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::ParentChange && qobject_cast<EntryCard*>(o)) ++*n;
+            return false;
+        }
+    } count(&blockChanges);
+    qApp->installEventFilter(&count);
+    constexpr int kArrivals = 400;
+    for (int k = 0; k < kArrivals; ++k) {
+        ids.insert(ids.begin(), "n" + std::to_string(k));
+        render();
+        blockChanges -= 1;  // the new card's own move into its block
+        ASSERT_TRUE(focused->hasFocus()) << "after arrival " << k;
+    }
+    qApp->removeEventFilter(&count);
+    EXPECT_LE(blockChanges, kArrivals * 2) << "rows that changed block";
+
+    const QWidget* content = list->widget();
+    std::vector<std::string> stacked;
+    int y = -1;
+    for (QWidget* w : test::stackedRows(content)) {
+        if (!qobject_cast<EntryCard*>(w)) continue;
+        stacked.push_back(w->objectName().toStdString());
+        const int at = w->mapTo(content, QPoint()).y();
+        EXPECT_GT(at, y) << w->objectName().toStdString() << " stands below the card before it";
+        y = at;
+    }
+    EXPECT_EQ(stacked, ids);
+    const auto blocks = content->findChildren<RowBlock*>(Qt::FindDirectChildrenOnly);
+    EXPECT_LE(blocks.size(), ids.size() / 32 + 1);
+    for (const RowBlock* b : blocks) EXPECT_LE(b->children().size(), 128);
 }
 
 }  // namespace

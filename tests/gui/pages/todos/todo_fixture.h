@@ -92,7 +92,7 @@ class TodosWindowTest : public WindowTest {
     std::vector<std::string> rows() const {
         std::vector<std::pair<int, std::string>> found;
         for (auto* r : window->findChildren<gui::TodoRow*>())
-            if (!r->objectName().isEmpty()) found.emplace_back(r->y(), r->objectName().toStdString());
+            if (!r->objectName().isEmpty()) found.emplace_back(windowY(r), r->objectName().toStdString());
         std::sort(found.begin(), found.end());
         std::vector<std::string> out;
         for (auto& f : found) out.push_back(f.second);

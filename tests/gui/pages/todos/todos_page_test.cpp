@@ -135,8 +135,8 @@ TEST_F(TodosView, RowsAlreadyShownStayWhileNewerOnesAreBuilt) {
     // on screen may lag off screen while a long list is placed over turns.
     const auto stacked = [&] {
         std::vector<std::string> out;
-        for (auto* r : find("todo-rows")->findChildren<TodoRow*>(Qt::FindDirectChildrenOnly))
-            out.push_back(r->objectName().toStdString());
+        for (QWidget* w : test::stackedRows(find("todo-rows")))
+            if (auto* r = qobject_cast<TodoRow*>(w)) out.push_back(r->objectName().toStdString());
         return out;
     };
     state->refresh();
