@@ -160,7 +160,14 @@ void KeyedList::group(const std::vector<QWidget*>& rows) {
         std::size_t begin, end;
     };
     std::vector<run> runs;
+    const QWidget* previous = nullptr;  // the block of the row before, whose run this row follows too
     for (std::size_t i = 0; i < rows.size(); ++i) {
+        const QWidget* parent = rows[i]->parentWidget();
+        if (i > 0 && parent == previous) {
+            runs.back().end = i + 1;
+            continue;
+        }
+        previous = parent;
         RowBlock* b = unopened(rows[i]->parentWidget());
         for (std::size_t j = i + 1; !b && runs.empty() && j < rows.size(); ++j) {
             if (was.count(rows[j]->parentWidget())) {
