@@ -277,7 +277,7 @@ void KeyedList::placePending(bool all) {
     const int top = -content_->y() - view, bottom = -content_->y() + 2 * view;
     std::vector<pendingRow> left;
     for (const auto& p : pending_) {
-        const int now = p.row->parentWidget()->y() + p.row->y();  // where it shows, in the content
+        const int now = p.row->mapTo(content_, QPoint()).y();  // where it shows now
         if (all || (p.top < bottom && p.top + p.height > top) || (now < bottom && now + p.row->height() > top)) {
             placeRow(p.row, p.y, width, p.height);
         } else {
