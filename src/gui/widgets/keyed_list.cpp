@@ -142,6 +142,10 @@ bool KeyedList::focusNextPrevChild(bool next) {
     return QScrollArea::focusNextPrevChild(next);
 }
 
+void KeyedList::rowChanged(QWidget* row) {
+    if (auto* b = qobject_cast<RowBlock*>(row->parentWidget())) b->laid = false;
+}
+
 void KeyedList::group(const std::vector<QWidget*>& rows) {
     // A block holds up to this many rows; a run that grows past it is cut into runs of about half.
     constexpr std::size_t kBlockRows = 128;
@@ -200,7 +204,10 @@ void KeyedList::group(const std::vector<QWidget*>& rows) {
                 into.rows.push_back(rows[i]);
             }
             auto w = was.find(b);
-            if (w == was.end() || *w->second != into.rows) stackInOrder(into.rows);
+            if (w == was.end() || *w->second != into.rows) {
+                stackInOrder(into.rows);
+                b->laid = false;
+            }
             next.push_back(std::move(into));
         }
     }
@@ -238,14 +245,26 @@ void KeyedList::relayout() {
         }
         y += h + gap_;
     };
+    const int font = fontGeneration();
     for (const blockRows& b : blocks_) {
         const int from = y;
-        for (QWidget* w : b.rows) {
-            lay(w, from);
-            if (w->isHidden()) w->show();
+        RowBlock* block = b.w;
+        if (block->laid && block->laidWidth == width && block->laidFont == font) {
+            y += block->laidHeight + gap_;
+        } else {
+            const std::size_t waiting = pending_.size();
+            for (QWidget* w : b.rows) {
+                lay(w, from);
+                if (w->isHidden()) w->show();
+            }
+            // Rows left to place later are visited again by the next layout.
+            block->laid = pending_.size() == waiting;
+            block->laidWidth = width;
+            block->laidFont = font;
+            block->laidHeight = y - gap_ - from;
         }
-        const QRect at(0, from, width, y - gap_ - from);
-        if (b.w->geometry() != at) b.w->setGeometry(at);
+        const QRect at(0, from, width, block->laidHeight);
+        if (block->geometry() != at) block->setGeometry(at);
     }
     for (QWidget* w : {empty_, static_cast<QWidget*>(loadMore_)}) {
         if (std::find(order_.begin(), order_.end(), w) == order_.end()) continue;

@@ -40,6 +40,12 @@ class RowBlock : public QWidget {
 
 public:
     using QWidget::QWidget;
+    // Every row of the block stands in its place for this width and font generation, with no row
+    // changed since: the block moves as one and its rows are not visited.
+    bool laid = false;
+    int laidWidth = -1;
+    int laidFont = -1;
+    int laidHeight = 0;
 };
 
 class KeyedList : public QScrollArea {
@@ -75,6 +81,8 @@ protected:
     void finish(std::vector<QWidget*> order, bool geometry, bool empty, const QString& emptyTitle,
                 const QString& emptyText, bool loadMore, const QString& loadMoreLabel,
                 std::function<void()> again);
+    // A row's height may have changed (its text did): its block is laid out again.
+    static void rowChanged(QWidget* row);
     // The widgets of a row that take focus, in Tab order (the row itself by default).
     virtual void focusParts(QWidget* row, std::vector<QWidget*>& out) const { out.push_back(row); }
     // Places a row at y across width and returns its height; -1 leaves it to the list (its size

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QHashFunctions>
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -237,11 +238,20 @@ void EntryList::render(const std::vector<cardItem>& items, bool loadMore, const 
     for (const cardItem& it : items) {
         const std::size_t hash = hashOf(it.id);
         const std::size_t k = lookUp(hash, it.id);
+        // What the card and heading show, so that an unchanged entry's widgets are not visited: in a
+        // long list each visit is a few cache misses.
+        const std::size_t shows = qHashMulti(0, it.heading, it.kind, it.time, it.summary, it.tags, it.selected);
         slot s;
         if (k != slotIndex::npos) {
             taken[k] = 1;
             s = std::move(shown_[k]);
             if (k >= at) at = k + 1;  // the rows passed over go unless a later item finds them
+            if (s.shows == shows) {
+                if (s.heading) order.push_back(s.heading);
+                order.push_back(s.card);
+                next.push_back(std::move(s));
+                continue;
+            }
         } else {
             if (cut || !mayCreate()) {
                 cut = true;
@@ -270,7 +280,11 @@ void EntryList::render(const std::vector<cardItem>& items, bool loadMore, const 
             s.heading = nullptr;
             geometry = true;
         }
-        if (s.card->set(it.kind, it.time, it.summary, it.tags, it.selected)) geometry = true;
+        if (s.card->set(it.kind, it.time, it.summary, it.tags, it.selected)) {
+            geometry = true;
+            rowChanged(s.card);
+        }
+        s.shows = shows;
         order.push_back(s.card);
         next.push_back(std::move(s));
     }

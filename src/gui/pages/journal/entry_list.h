@@ -95,6 +95,7 @@ private:
     struct slot {
         std::string id;
         std::size_t hash = 0;
+        std::size_t shows = 0;  // the hash of what the card and heading show
         EntryCard* card = nullptr;
         DayHeading* heading = nullptr;
     };

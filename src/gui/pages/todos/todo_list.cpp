@@ -196,7 +196,10 @@ void TodoList::render(const std::vector<todoItem>& items, bool loadMore, const Q
             });
             geometry = true;
         }
-        if (row->area()->set(it.title, it.tags, it.selected)) geometry = true;
+        if (row->area()->set(it.title, it.tags, it.selected)) {
+            geometry = true;
+            rowChanged(row);
+        }
         row->update();
         if (row->check()->isChecked() != it.done) {
             QSignalBlocker block(row->check());

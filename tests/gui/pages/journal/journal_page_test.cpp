@@ -679,6 +679,68 @@ TEST(EntryListRenders, EachEntryKeepsItsWidgetsThroughAnyChangeOfOrder) {
     }
 }
 
+// One entry of a long list changes while the rest stay as they were (their widgets are not visited
+// again): the card shows the change, and a card that grows or shrinks pushes the rows below it.
+TEST(EntryListRenders, AChangedEntryIsShownAndTheRowsBelowItFollow) {
+    test::qtApp();
+    QWidget host;
+    host.resize(400, 600);
+    auto* list = new EntryList(&host);
+    list->resize(400, 600);
+    host.show();
+    std::vector<cardItem> items;
+    for (int i = 0; i < 300; ++i) {
+        items.push_back({"e" + std::to_string(i), i % 10 == 0 ? QString("Day %1").arg(i / 10) : QString(), "Note",
+                         "12:00", QString("Card %1").arg(i), ""});
+    }
+    const auto render = [&] {
+        list->render(items, false, "Load more", "", "");
+        while (list->building()) QCoreApplication::processEvents();
+    };
+    render();
+    const QString wraps = QString("A summary long enough to wrap onto more lines than one ").repeated(4);
+    struct tc {
+        const char* name;
+        std::function<void(cardItem&)> change;
+    };
+    const std::vector<tc> cases = {
+        {"a summary that wraps", [&](cardItem& it) { it.summary = wraps; }},
+        {"the summary back", [](cardItem& it) { it.summary = "Card 205"; }},
+        {"tags added", [](cardItem& it) { it.tags = "#api"; }},
+        {"the time", [](cardItem& it) { it.time = "13:45"; }},
+        {"the kind", [](cardItem& it) { it.kind = "Release"; }},
+        {"selected", [](cardItem& it) { it.selected = true; }},
+        {"its day's heading", [](cardItem& it) { it.heading = "Another day"; }},
+        {"its heading gone", [](cardItem& it) { it.heading.clear(); }},
+    };
+    const QWidget* content = list->widget();
+    for (const tc& c : cases) {
+        SCOPED_TRACE(c.name);
+        cardItem& it = items[205];  // deep in the list, in a block laid out before
+        c.change(it);
+        render();
+        auto* card = list->findChild<EntryCard*>("e205");
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->summary(), it.summary);
+        EXPECT_EQ(card->tagsText(), it.tags);
+        EXPECT_EQ(card->timeText(), it.time);
+        EXPECT_EQ(card->kindText(), it.kind);
+        EXPECT_EQ(card->selected(), it.selected);
+        auto* heading = list->findChild<DayHeading*>("date-e205");
+        EXPECT_EQ(heading ? heading->text() : QString(), it.heading);
+        // Every row right under the one before it, the list's gap between them.
+        int y = 0;
+        for (QWidget* w : test::stackedRows(content)) {
+            if (!w->isVisible()) continue;
+            EXPECT_EQ(w->mapTo(content, QPoint()).y(), y) << w->objectName().toStdString();
+            EXPECT_EQ(w->height(), qobject_cast<EntryCard*>(w) ? static_cast<EntryCard*>(w)->heightFor(list->viewport()->width())
+                                                               : w->sizeHint().height())
+                << w->objectName().toStdString();
+            y += w->height() + 12;
+        }
+    }
+}
+
 // Entries arriving one by one at the top of a long list: the rows stay in few blocks, each block
 // moves as one, a row changes block now and then rather than every block passing one row on to the
 // next on each arrival, and a card that changes block keeps the focus it holds.

@@ -67,6 +67,41 @@ TEST_F(TodosView, EmptyHeadingFollowsStatusAndFilters) {
 }
 
 // A keyboard user who presses Load more stays in the list: on the first new row's first control.
+// A todo whose title grows to several lines pushes the rows below it down, though the rest of the list
+// is left as it was.
+TEST_F(TodosView, ARowThatGrowsPushesTheRowsBelowIt) {
+    series(100);
+    openTodos();
+    QWidget* content = find("todo-rows");
+    const auto placed = [&] {  // the rows in order, each right under the one before, one gap apart
+        std::vector<QWidget*> shown;
+        for (QWidget* w : test::stackedRows(content))
+            if (qobject_cast<TodoRow*>(w) && w->isVisible()) shown.push_back(w);
+        if (shown.size() < 3) return testing::AssertionFailure() << shown.size() << " rows";
+        const auto at = [&](QWidget* w) { return w->mapTo(content, QPoint()).y(); };
+        const int gap = at(shown[1]) - at(shown[0]) - shown[0]->height();
+        for (size_t i = 1; i < shown.size(); ++i) {
+            auto* row = static_cast<TodoRow*>(shown[i - 1]);
+            if (row->height() != row->heightFor(content->width()))
+                return testing::AssertionFailure() << row->objectName().toStdString() << " keeps an old height";
+            if (at(shown[i]) != at(row) + row->height() + gap)
+                return testing::AssertionFailure() << shown[i]->objectName().toStdString() << " is not under "
+                                                   << row->objectName().toStdString();
+        }
+        return testing::AssertionSuccess();
+    };
+    ASSERT_TRUE(placed());
+    const int before = find("T060")->height();
+    std::string title = "Todo T060";
+    for (int i = 0; i < 12; ++i) title += " with words enough to wrap";
+    recorder->exec("UPDATE todos SET title = '" + title + "' WHERE id = 'T060'");
+    state->refresh();
+    window->render();
+    test::settle();
+    EXPECT_GT(find("T060")->height(), before);
+    EXPECT_TRUE(placed());
+}
+
 TEST_F(TodosView, LoadMoreKeepsTheKeyboardFocusInTheList) {
     series(150);
     openTodos();
