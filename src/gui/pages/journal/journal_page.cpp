@@ -22,6 +22,17 @@ namespace {
 const std::vector<std::string> kKinds = {kAllEvents, "milestone", "release", "deployment",
                                          "migration", "decision", "blocker"};
 
+// The fields of an entry that its card shows (the heading and selection are decided per render).
+std::size_t fieldsHash(const journal::Entry& e) {
+    const std::hash<std::string_view> hash;
+    std::size_t h = 0;
+    auto mix = [&](std::string_view text) { h = (h ^ hash(text)) * 0x100000001b3ULL + text.size(); };
+    for (const std::string* f : {&e.ID, &e.OccurredAt, &e.Timezone, &e.Kind, &e.Summary}) mix(*f);
+    mix({});
+    for (const std::string& tag : e.Tags) mix(tag);
+    return h;
+}
+
 }  // namespace
 
 JournalPage::JournalPage(QWidget* parent, viewContext ctx) : Page(parent, std::move(ctx)) {
@@ -175,29 +186,50 @@ void JournalPage::render() {
     setTextIfChanged(count_, qs(a.reads.working(readKind::list, "journal") ? locales::Searching()
                                             : locales::EntryCount(static_cast<int64_t>(a.journal.entries.size()))));
 
+    if (madeIn_ != locales::current()) {
+        madeIn_ = locales::current();
+        items_.clear();
+        madeFrom_.clear();
+    }
     std::vector<cardItem> items;
+    std::vector<madeFrom> from;
     items.reserve(a.journal.entries.size());
-    std::string lastDay;
-    bool first = true;
+    from.reserve(a.journal.entries.size());
     TimeFormatter times;
     std::vector<std::pair<std::string, QString>> kinds;  // a long list repeats a few kinds
+    std::size_t at = 0;  // the walk through the last render's cards
+    const std::string* lastDay = nullptr;
     for (const journal::Entry& e : a.journal.entries) {
-        const auto shown = times(e);
-        cardItem it;
-        it.id = e.ID;
-        if (first || *shown.day != lastDay) {
-            it.heading = qs(*shown.day);
-            lastDay = *shown.day;
-            first = false;
+        const std::size_t fields = fieldsHash(e);
+        // The entry's card of the last render, when it stands next (or a few further: entries went).
+        std::size_t k = at;
+        while (k < items_.size() && k < at + 8 && !(madeFrom_[k].fields == fields && items_[k].id == e.ID)) ++k;
+        if (k < items_.size() && k < at + 8) {
+            items.push_back(std::move(items_[k]));
+            from.push_back(std::move(madeFrom_[k]));
+            at = k + 1;
+        } else {
+            const auto shown = times(e);
+            madeFrom m;
+            m.fields = fields;
+            m.day = *shown.day;
+            m.dayText = qs(m.day);
+            cardItem it;
+            it.id = e.ID;
+            auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const auto& p) { return p.first == e.Kind; });
+            if (kind == kinds.end()) kind = kinds.emplace(kinds.end(), e.Kind, qs(kindLabel(e.Kind)));
+            it.kind = kind->second;
+            it.time = shown.hm.empty() ? m.dayText : qs(shown.hm);
+            it.summary = qs(e.Summary);
+            it.tags = tagLine(e.Tags);
+            items.push_back(std::move(it));
+            from.push_back(std::move(m));
         }
-        auto k = std::find_if(kinds.begin(), kinds.end(), [&](const auto& p) { return p.first == e.Kind; });
-        if (k == kinds.end()) k = kinds.emplace(kinds.end(), e.Kind, qs(kindLabel(e.Kind)));
-        it.kind = k->second;
-        it.time = qs(shown.hm.empty() ? *shown.day : shown.hm);
-        it.summary = qs(e.Summary);
-        it.tags = tagLine(e.Tags);
+        cardItem& it = items.back();
+        const std::string& day = from.back().day;
+        it.heading = !lastDay || day != *lastDay ? from.back().dayText : QString();
+        lastDay = &day;
         it.selected = e.ID == a.journal.selected;
-        items.push_back(std::move(it));
     }
     // While a read runs the list it answers is not known yet: Load more stays as it was (a press
     // raises the limit at once, and hiding the button would take the keyboard focus out of the list).
@@ -206,6 +238,8 @@ void JournalPage::render() {
     list_->render(items, more,
                   qs(locales::LoadMore()), qs(locales::RoomForYourNextMilestone()),
                   qs(locales::JournalEmptyDescription()));
+    items_ = std::move(items);
+    madeFrom_ = std::move(from);
     detail_->render();
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/pages/journal/entry_list.h"
 #include "gui/widgets/view.h"
 #include "gui/widgets/widgets.h"
 
@@ -41,6 +42,16 @@ private:
     Text* count_;
     EntryList* list_;
     DetailPane* detail_;
+    // The last render's cards with what each was made from: an entry that did not change is not
+    // formatted again (a long list is rendered again on every arrival).
+    struct madeFrom {
+        std::size_t fields = 0;  // the hash of the entry's fields that its card shows
+        std::string day;  // the day it falls on, as its heading says it
+        QString dayText;
+    };
+    std::vector<cardItem> items_;
+    std::vector<madeFrom> madeFrom_;
+    std::string madeIn_;  // the language they were made in
 };
 
 }  // namespace tavrick::gui

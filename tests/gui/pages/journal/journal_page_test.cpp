@@ -497,6 +497,39 @@ TEST_F(JournalView, DayHeadingsFollowEachEntrysZone) {
     EXPECT_EQ(find<EntryCard>("nozone")->timeText(), "08:00");
 }
 
+// An entry that changes in place (git capture moves an entry to its rewritten commit) shows the change
+// after a reload, whichever of its fields changed, though the page does not format unchanged entries
+// again.
+TEST_F(JournalView, AnEntryChangedInPlaceShowsItsNewFieldsAfterAReload) {
+    recorder->add(test::series(30));  // e0010 at 16:50 UTC
+    open();
+    struct tc {
+        const char* name;
+        const char* set;
+        std::function<void(EntryCard&)> check;
+    };
+    const std::vector<tc> cases = {
+        {"summary", "summary = 'Reworded'", [](EntryCard& c) { EXPECT_EQ(c.summary(), "Reworded"); }},
+        {"kind", "kind = 'release'", [](EntryCard& c) { EXPECT_EQ(c.kindText(), "release"); }},
+        {"tags", "tags = '[\"api\"]'", [](EntryCard& c) { EXPECT_EQ(c.tagsText(), "#api"); }},
+        {"zone (the next day there)", "timezone = 'Asia/Tokyo'",
+         [this](EntryCard& c) {
+             EXPECT_EQ(c.timeText(), "01:50");
+             EXPECT_NE(find("date-e0010"), nullptr) << "a day of its own";
+         }},
+    };
+    for (const tc& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder->exec(std::string("UPDATE entries SET ") + c.set + " WHERE id = 'e0010'");
+        find<QPushButton>("refresh")->click();
+        test::settle();
+        auto* card = find<EntryCard>("e0010");
+        ASSERT_NE(card, nullptr);
+        c.check(*card);
+        EXPECT_EQ(find<EntryCard>("e0011")->summary(), "Entry 11");
+    }
+}
+
 TEST_F(JournalView, DetailPaneShowsTheStory) {
     recorder->add({{"md", at(2025, 3, 14, 12, 0), "UTC", "decision", "Markdown entry",
                     "# Heading\n\n- **bold** point\n- [site](https://example.com)\n\n![x](file:///etc/passwd)",
