@@ -142,6 +142,11 @@ bool KeyedList::focusNextPrevChild(bool next) {
     return QScrollArea::focusNextPrevChild(next);
 }
 
+QWidget* KeyedList::newRowParent(const QWidget* previous) const {
+    if (previous) return previous->parentWidget();
+    return blocks_.empty() ? content_ : blocks_.front().w;
+}
+
 void KeyedList::rowChanged(QWidget* row) {
     if (auto* b = qobject_cast<RowBlock*>(row->parentWidget())) b->laid = false;
 }

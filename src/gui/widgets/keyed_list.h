@@ -81,6 +81,9 @@ protected:
     void finish(std::vector<QWidget*> order, bool geometry, bool empty, const QString& emptyTitle,
                 const QString& emptyText, bool loadMore, const QString& loadMoreLabel,
                 std::function<void()> again);
+    // The parent for a row made to follow previous in the order (null: the first row), the block it
+    // will join, so that the row is not moved into it once made.
+    QWidget* newRowParent(const QWidget* previous) const;
     // A row's height may have changed (its text did): its block is laid out again.
     static void rowChanged(QWidget* row);
     // The widgets of a row that take focus, in Tab order (the row itself by default).

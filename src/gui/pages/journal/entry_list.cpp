@@ -259,7 +259,7 @@ void EntryList::render(const std::vector<cardItem>& items, bool loadMore, const 
             }
             s.id = it.id;
             s.hash = hash;
-            s.card = new EntryCard(content_);
+            s.card = new EntryCard(newRowParent(order.empty() ? nullptr : order.back()));
             s.card->setObjectName(QString::fromStdString(it.id));
             const std::string id = it.id;
             s.card->onClick = [this, id] {
@@ -269,7 +269,7 @@ void EntryList::render(const std::vector<cardItem>& items, bool loadMore, const 
         }
         if (!it.heading.isEmpty()) {
             if (!s.heading) {
-                s.heading = new DayHeading(content_);
+                s.heading = new DayHeading(newRowParent(order.empty() ? nullptr : order.back()));
                 s.heading->setObjectName(QString::fromStdString("date-" + it.id));
                 geometry = true;
             }

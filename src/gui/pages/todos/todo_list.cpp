@@ -184,7 +184,7 @@ void TodoList::render(const std::vector<todoItem>& items, bool loadMore, const Q
                 cut = true;
                 continue;
             }
-            row = rows_[it.id] = new TodoRow(content_, it.id);
+            row = rows_[it.id] = new TodoRow(newRowParent(order.empty() ? nullptr : order.back()), it.id);
             const std::string id = it.id;
             row->area()->onClick = [this, id] {
                 if (onSelect) onSelect(id);

@@ -813,7 +813,6 @@ TEST(EntryListRenders, ArrivalsAtTheTopKeepFewBlocksAndTheFocus) {
     for (int k = 0; k < kArrivals; ++k) {
         ids.insert(ids.begin(), "n" + std::to_string(k));
         render();
-        blockChanges -= 1;  // the new card's own move into its block
         ASSERT_TRUE(focused->hasFocus()) << "after arrival " << k;
     }
     qApp->removeEventFilter(&count);
