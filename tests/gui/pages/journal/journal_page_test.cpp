@@ -622,16 +622,27 @@ TEST(JournalLabels, KindLabelAndTimeOnly) {
     EXPECT_EQ(tagLine({"api", "界面"}), "#api  #界面");
 }
 
+// The list on its own in a window, rendered until it has built every row.
+class EntryListRenders : public testing::Test {
+protected:
+    static void SetUpTestSuite() { test::qtApp(); }
+    EntryListRenders() {
+        host.resize(400, 600);
+        list->resize(400, 600);
+        host.show();
+    }
+    void renderAll(const std::vector<cardItem>& items) {
+        list->render(items, false, "Load more", "Empty", "Nothing here");
+        while (list->building()) QCoreApplication::processEvents();
+    }
+    QWidget host;
+    EntryList* list = new EntryList(&host);
+};
+
 // The list on its own through renders that keep, move, add and drop entries: every entry keeps its
 // card (the same widget, so focus and selection stay), a card or heading that goes is deleted, and the
 // content's children stand in the order shown.
-TEST(EntryListRenders, EachEntryKeepsItsWidgetsThroughAnyChangeOfOrder) {
-    test::qtApp();
-    QWidget host;
-    host.resize(400, 600);
-    auto* list = new EntryList(&host);
-    list->resize(400, 600);
-    host.show();
+TEST_F(EntryListRenders, EachEntryKeepsItsWidgetsThroughAnyChangeOfOrder) {
     auto ids = [](int from, int to) {
         std::vector<std::string> out;
         for (int i = from; i < to; ++i) out.push_back("e" + std::to_string(i));
@@ -682,8 +693,7 @@ TEST(EntryListRenders, EachEntryKeepsItsWidgetsThroughAnyChangeOfOrder) {
             it.summary = QString::fromStdString("summary of " + c.ids[i]);
             items.push_back(it);
         }
-        list->render(items, false, "Load more", "Empty", "Nothing here");
-        while (list->building()) QCoreApplication::processEvents();
+        renderAll(items);
         std::set<std::string> now(c.ids.begin(), c.ids.end());
         for (const auto& [id, card] : before) {
             if (now.count(id)) {
@@ -714,23 +724,13 @@ TEST(EntryListRenders, EachEntryKeepsItsWidgetsThroughAnyChangeOfOrder) {
 
 // One entry of a long list changes while the rest stay as they were (their widgets are not visited
 // again): the card shows the change, and a card that grows or shrinks pushes the rows below it.
-TEST(EntryListRenders, AChangedEntryIsShownAndTheRowsBelowItFollow) {
-    test::qtApp();
-    QWidget host;
-    host.resize(400, 600);
-    auto* list = new EntryList(&host);
-    list->resize(400, 600);
-    host.show();
+TEST_F(EntryListRenders, AChangedEntryIsShownAndTheRowsBelowItFollow) {
     std::vector<cardItem> items;
     for (int i = 0; i < 300; ++i) {
         items.push_back({"e" + std::to_string(i), i % 10 == 0 ? QString("Day %1").arg(i / 10) : QString(), "Note",
                          "12:00", QString("Card %1").arg(i), ""});
     }
-    const auto render = [&] {
-        list->render(items, false, "Load more", "", "");
-        while (list->building()) QCoreApplication::processEvents();
-    };
-    render();
+    renderAll(items);
     const QString wraps = QString("A summary long enough to wrap onto more lines than one ").repeated(4);
     struct tc {
         const char* name;
@@ -751,7 +751,7 @@ TEST(EntryListRenders, AChangedEntryIsShownAndTheRowsBelowItFollow) {
         SCOPED_TRACE(c.name);
         cardItem& it = items[205];  // deep in the list, in a block laid out before
         c.change(it);
-        render();
+        renderAll(items);
         auto* card = list->findChild<EntryCard*>("e205");
         ASSERT_NE(card, nullptr);
         EXPECT_EQ(card->summary(), it.summary);
@@ -777,21 +777,14 @@ TEST(EntryListRenders, AChangedEntryIsShownAndTheRowsBelowItFollow) {
 // Entries arriving one by one at the top of a long list: the rows stay in few blocks, each block
 // moves as one, a row changes block now and then rather than every block passing one row on to the
 // next on each arrival, and a card that changes block keeps the focus it holds.
-TEST(EntryListRenders, ArrivalsAtTheTopKeepFewBlocksAndTheFocus) {
-    test::qtApp();
-    QWidget host;
-    host.resize(400, 600);
-    auto* list = new EntryList(&host);
-    list->resize(400, 600);
-    host.show();
+TEST_F(EntryListRenders, ArrivalsAtTheTopKeepFewBlocksAndTheFocus) {
     QApplication::setActiveWindow(&host);
     std::vector<std::string> ids;
     for (int i = 0; i < 200; ++i) ids.push_back("e" + std::to_string(i));
     const auto render = [&] {
         std::vector<cardItem> items;
         for (const std::string& id : ids) items.push_back({id, id == ids.front() ? "Friday" : "", "Note", "12:00", "", ""});
-        list->render(items, false, "Load more", "", "");
-        while (list->building()) QCoreApplication::processEvents();
+        renderAll(items);
     };
     render();
     // Near the end of the first block (the rows are made 50 a turn): the part of it that a split moves.
