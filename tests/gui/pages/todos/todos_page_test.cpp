@@ -66,7 +66,6 @@ TEST_F(TodosView, EmptyHeadingFollowsStatusAndFilters) {
     }
 }
 
-// A keyboard user who presses Load more stays in the list: on the first new row's first control.
 // A todo whose title grows to several lines pushes the rows below it down, though the rest of the list
 // is left as it was.
 TEST_F(TodosView, ARowThatGrowsPushesTheRowsBelowIt) {
@@ -102,6 +101,7 @@ TEST_F(TodosView, ARowThatGrowsPushesTheRowsBelowIt) {
     EXPECT_TRUE(placed());
 }
 
+// A keyboard user who presses Load more stays in the list: on the first new row's first control.
 TEST_F(TodosView, LoadMoreKeepsTheKeyboardFocusInTheList) {
     series(150);
     openTodos();
