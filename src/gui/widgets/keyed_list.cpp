@@ -82,8 +82,8 @@ void KeyedList::finish(std::vector<QWidget*> order, bool geometry, bool empty, c
         std::vector<QWidget*> stack;
         stack.reserve(blocks_.size() + 2);
         for (const blockRows& b : blocks_) stack.push_back(b.w);
-        for (QWidget* w : {empty_, static_cast<QWidget*>(loadMore_)})
-            if (std::find(order.begin(), order.end(), w) != order.end()) stack.push_back(w);
+        if (empty) stack.push_back(empty_);
+        if (loadMore) stack.push_back(loadMore_);
         stackInOrder(stack);
         std::vector<QWidget*> focus;
         focus.reserve(order.size() * 2);
@@ -271,8 +271,11 @@ void KeyedList::relayout() {
         const QRect at(0, from, width, block->laidHeight);
         if (block->geometry() != at) block->setGeometry(at);
     }
-    for (QWidget* w : {empty_, static_cast<QWidget*>(loadMore_)}) {
-        if (std::find(order_.begin(), order_.end(), w) == order_.end()) continue;
+    // The empty state and Load more follow the rows, in the content itself.
+    auto tail = order_.end();
+    while (tail != order_.begin() && (tail[-1] == empty_ || tail[-1] == loadMore_)) --tail;
+    for (auto i = tail; i != order_.end(); ++i) {
+        QWidget* w = *i;
         if (w == empty_) {
             const int h = empty_->layout()->hasHeightForWidth() ? empty_->layout()->heightForWidth(width)
                                                                 : empty_->sizeHint().height();
