@@ -42,8 +42,12 @@ Status inApply(sqlite::Conn& db, const std::function<Status(syncdb::DeviceRow&)>
     if (!dev) return dev.error();
     if (auto st = syncdb::beginApply(db); !st) return st;
     if (auto st = syncdb::stamp(db, *dev); !st) return st;
+    struct Release {
+        ~Release() { syncdb::releaseStatements(); }
+    } release;
     if (auto st = fn(*dev); !st) return st;
     if (auto st = syncdb::endApply(db); !st) return st;
+    syncdb::releaseStatements();
     return tx.commit();
 }
 
@@ -223,6 +227,7 @@ Result<SyncReport> Sync::Run(const SyncProgress& progress) {
                 if (!dev) return dev.error();
                 int64_t last = dev->Exported;
                 auto rows = syncdb::localVersions(db, dev->Exported, kSyncSegmentRows, last);
+                syncdb::releaseStatements();
                 if (!rows) return rows.error();
                 if (auto done = read.commit(); !done) return done;
                 if (rows->empty()) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <unordered_map>
 
 #include "core/clock.h"
 #include "core/random.h"
@@ -63,16 +64,46 @@ std::string triggers(const std::string& t) {
            "INSERT INTO sync_log (tbl, id, at) VALUES ('" + t + "', old.id, " + now + ");\nEND;\n";
 }
 
+// The statements of one store call, prepared once: an apply runs the same few for every row.
+// Released (finalized) before the call's transaction ends.
+struct Cache {
+    sqlite3* owner = nullptr;
+    std::unordered_map<std::string, sqlite::Stmt> stmts;
+    std::unordered_map<std::string, std::vector<std::string>> columns;
+};
+thread_local Cache cache;
+
+Result<sqlite::Stmt*> cached(sqlite::Conn& db, const std::string& sql) {
+    if (cache.owner != db.handle()) {
+        releaseStatements();
+        cache.owner = db.handle();
+    }
+    auto it = cache.stmts.find(sql);
+    if (it == cache.stmts.end()) {
+        auto stmt = db.prepare(sql);
+        if (!stmt) return stmt.error();
+        it = cache.stmts.emplace(sql, std::move(*stmt)).first;
+    } else {
+        it->second.reset();
+    }
+    return &it->second;
+}
+
 Result<std::vector<std::string>> columnsOf(sqlite::Conn& db, const std::string& table) {
+    if (cache.owner == db.handle()) {
+        if (auto it = cache.columns.find(table); it != cache.columns.end()) return it->second;
+    }
     auto stmt = db.prepare("SELECT name FROM pragma_table_info('" + table + "')");
     if (!stmt) return stmt.error();
     std::vector<std::string> out;
     for (;;) {
         auto row = stmt->step();
         if (!row) return row.error();
-        if (!*row) return out;
+        if (!*row) break;
         out.emplace_back(stmt->text(0));
     }
+    if (cache.owner == db.handle()) cache.columns[table] = out;
+    return out;
 }
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
@@ -84,38 +115,38 @@ struct Version {
 };
 
 Result<std::optional<Version>> versionOf(sqlite::Conn& db, const std::string& table, const std::string& id) {
-    auto stmt = db.prepare("SELECT vv, at, dev, lseq FROM sync_rows WHERE tbl=? AND id=?");
+    auto stmt = cached(db, "SELECT vv, at, dev, lseq FROM sync_rows WHERE tbl=? AND id=?");
     if (!stmt) return stmt.error();
-    stmt->bind(table).bind(id);
-    auto row = stmt->step();
+    (*stmt)->bind(table).bind(id);
+    auto row = (*stmt)->step();
     if (!row) return row.error();
     if (!*row) return std::optional<Version>();
-    auto vv = parseVector(stmt->text(0));
+    auto vv = parseVector((*stmt)->text(0));
     if (!vv) return Error("sync: malformed version of " + table + " " + id);
-    Version v{*vv, std::string(stmt->text(1)), std::string(stmt->text(2)), std::nullopt};
-    if (!stmt->isNull(3)) v.lseq = stmt->integer(3);
+    Version v{*vv, std::string((*stmt)->text(1)), std::string((*stmt)->text(2)), std::nullopt};
+    if (!(*stmt)->isNull(3)) v.lseq = (*stmt)->integer(3);
     return std::optional<Version>(std::move(v));
 }
 
 Status putVersion(sqlite::Conn& db, const std::string& table, const std::string& id, const Version& v) {
-    auto stmt = db.prepare(
+    auto stmt = cached(db, 
         "INSERT INTO sync_rows (tbl, id, vv, at, dev, lseq) VALUES (?,?,?,?,?,?) ON CONFLICT (tbl, id) DO UPDATE"
         " SET vv=excluded.vv, at=excluded.at, dev=excluded.dev, lseq=excluded.lseq");
     if (!stmt) return stmt.error();
-    stmt->bind(table).bind(id).bind(formatVector(v.vv)).bind(v.at).bind(v.dev);
+    (*stmt)->bind(table).bind(id).bind(formatVector(v.vv)).bind(v.at).bind(v.dev);
     if (v.lseq) {
-        stmt->bind(*v.lseq);
+        (*stmt)->bind(*v.lseq);
     } else {
-        stmt->bindNull();
+        (*stmt)->bindNull();
     }
-    return stmt->run();
+    return (*stmt)->run();
 }
 
 Status saveCounters(sqlite::Conn& db, const DeviceRow& dev) {
-    auto stmt = db.prepare("UPDATE sync_device SET lseq=?, exported=?, next_seq=?");
+    auto stmt = cached(db, "UPDATE sync_device SET lseq=?, exported=?, next_seq=?");
     if (!stmt) return stmt.error();
-    stmt->bind(dev.Lseq).bind(dev.Exported).bind(dev.NextSeq);
-    return stmt->run();
+    (*stmt)->bind(dev.Lseq).bind(dev.Exported).bind(dev.NextSeq);
+    return (*stmt)->run();
 }
 
 std::string field(const nlohmann::json& row, const char* key) {
@@ -128,10 +159,10 @@ std::string gitHash(const std::string& ref) {
 }
 
 Status deleteRow(sqlite::Conn& db, const std::string& table, const std::string& id) {
-    auto stmt = db.prepare("DELETE FROM " + table + " WHERE id=?");
+    auto stmt = cached(db, "DELETE FROM " + table + " WHERE id=?");
     if (!stmt) return stmt.error();
-    stmt->bind(id);
-    return stmt->run();
+    (*stmt)->bind(id);
+    return (*stmt)->run();
 }
 
 // The entries that record the same event as row: the same project and key, or, for a commit, the
@@ -141,15 +172,15 @@ Result<bool> mergeDuplicates(sqlite::Conn& db, const std::string& id, const nloh
     const std::string project = field(row, "project"), key = field(row, "event_key"), kind = field(row, "kind");
     std::vector<std::string> others;
     auto collect = [&](const std::string& sql, const std::vector<std::string>& args) -> Status {
-        auto stmt = db.prepare(sql);
+        auto stmt = cached(db, sql);
         if (!stmt) return stmt.error();
-        stmt->bind(id);
-        for (const auto& a : args) stmt->bind(a);
+        (*stmt)->bind(id);
+        for (const auto& a : args) (*stmt)->bind(a);
         for (;;) {
-            auto more = stmt->step();
+            auto more = (*stmt)->step();
             if (!more) return more.error();
             if (!*more) return core::ok();
-            others.emplace_back(stmt->text(0));
+            others.emplace_back((*stmt)->text(0));
         }
     };
     if (!key.empty()) {
@@ -181,21 +212,21 @@ Status upsertRow(sqlite::Conn& db, const std::string& table, const std::string& 
         marks += marks.empty() ? "?" : ",?";
         if (c != "id") sets += (sets.empty() ? "" : ",") + quoted(c) + "=excluded." + quoted(c);
     }
-    auto stmt = db.prepare("INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ") ON CONFLICT (id) DO UPDATE SET " + sets);
+    auto stmt = cached(db, "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ") ON CONFLICT (id) DO UPDATE SET " + sets);
     if (!stmt) return stmt.error();
     for (const auto& c : *cols) {
         if (c == "id") {
-            stmt->bind(id);
+            (*stmt)->bind(id);
             continue;
         }
         auto it = row.find(c);
         if (it == row.end() || it->is_null()) {
-            stmt->bindNull();
+            (*stmt)->bindNull();
         } else {
-            stmt->bind(it->get_ref<const std::string&>());
+            (*stmt)->bind(it->get_ref<const std::string&>());
         }
     }
-    return stmt->run();
+    return (*stmt)->run();
 }
 
 // The synced columns of two versions of a row hold the same values.
@@ -298,6 +329,12 @@ Result<DeviceRow> device(sqlite::Conn& db) {
                      stmt->integer(3), stmt->integer(4), stmt->integer(5)};
 }
 
+void releaseStatements() {
+    cache.stmts.clear();
+    cache.columns.clear();
+    cache.owner = nullptr;
+}
+
 Status beginApply(sqlite::Conn& db) { return db.exec("INSERT INTO sync_apply (one) VALUES (1)"); }
 Status endApply(sqlite::Conn& db) { return db.exec("DELETE FROM sync_apply"); }
 
@@ -353,19 +390,19 @@ Result<std::optional<nlohmann::json>> readRow(sqlite::Conn& db, const std::strin
     if (!cols) return cols.error();
     std::string names;
     for (const auto& c : *cols) names += (names.empty() ? "" : ",") + quoted(c);
-    auto stmt = db.prepare("SELECT " + names + " FROM " + table + " WHERE id=?");
+    auto stmt = cached(db, "SELECT " + names + " FROM " + table + " WHERE id=?");
     if (!stmt) return stmt.error();
-    stmt->bind(id);
-    auto row = stmt->step();
+    (*stmt)->bind(id);
+    auto row = (*stmt)->step();
     if (!row) return row.error();
     if (!*row) return std::optional<nlohmann::json>();
     nlohmann::json out = nlohmann::json::object();
     for (std::size_t i = 0; i < cols->size(); ++i) {
         const int col = static_cast<int>(i);
-        if (stmt->isNull(col)) {
+        if ((*stmt)->isNull(col)) {
             out[(*cols)[i]] = nullptr;
         } else {
-            out[(*cols)[i]] = std::string(stmt->text(col));
+            out[(*cols)[i]] = std::string((*stmt)->text(col));
         }
     }
     return std::optional<nlohmann::json>(std::move(out));

@@ -44,6 +44,10 @@ core::Result<bool> installed(sqlite::Conn& db);
 core::Status install(sqlite::Conn& db, const std::string& name);
 core::Result<DeviceRow> device(sqlite::Conn& db);
 
+// Finalizes the statements the calls below keep prepared on this thread; before a transaction ends
+// and before the connection closes.
+void releaseStatements();
+
 // Within the caller's write transaction: sets the apply flag (triggers stop logging) / clears it.
 core::Status beginApply(sqlite::Conn& db);
 core::Status endApply(sqlite::Conn& db);
