@@ -82,6 +82,12 @@ int runSync(const std::vector<std::string>& args, const std::string& dbOption) {
     if (showStatus) return status(**store);
 
     journal::Sync sync(**store);
+    // Bad input writes nothing: sync is set up (its tables and triggers) only with a folder.
+    if (!parsed->has("folder")) {
+        auto installed = sync.Installed();
+        if (!installed) return fail(kExitDatabase, installed.error().message());
+        if (!*installed) return fail(kExitUsage, "no sync folder set: run tavrick sync --folder DIR the first time");
+    }
     if (parsed->has("folder")) {
         // A folder that is not there, or that holds the database, is bad input.
         if (auto st = sync.SetFolder(parsed->last("folder")); !st) return fail(kExitUsage, st.error().message());
