@@ -169,7 +169,7 @@ Status Sync::SetFolder(const std::string& folder) {
 
 Status Sync::SetName(const std::string& name) {
     std::string trimmed(core::trimSpace(name));
-    if (trimmed.empty() || trimmed.find_first_of("\r\n") != std::string::npos) {
+    if (trimmed.empty() || trimmed.find_first_of("\r\n") != std::string::npos || !core::validUTF8(trimmed)) {
         return Error("device name must be one non-empty line");
     }
     if (auto dev = Device(); !dev) return dev.error();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/files.h"
@@ -36,7 +37,7 @@ std::string sha256Hex(std::string_view bytes) {
     return out;
 }
 
-std::string dumpLine(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::strict) + "\n"; }
+std::string dumpLine(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n"; }
 
 std::string toHex(std::string_view s) {
     static const char* hex = "0123456789abcdef";
@@ -216,7 +217,8 @@ DecodedSegment decodeSegment(std::string_view bytes, const std::string& device, 
     if (!trailer["end"].is_number_integer() || trailer["end"].get<int64_t>() != rows) {
         return fail(SegmentState::Corrupt, "corrupt (row count)");
     }
-    out.Seg.Rows.reserve(static_cast<std::size_t>(std::max<int64_t>(rows, 0)));
+    // The count is only a hint for the allocation: a line takes more than a byte.
+    out.Seg.Rows.reserve(static_cast<std::size_t>(std::clamp<int64_t>(rows, 0, static_cast<int64_t>(body.size()))));
     std::size_t pos = eol + 1;
     while (pos < body.size()) {
         auto end = body.find('\n', pos);
