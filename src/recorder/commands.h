@@ -27,6 +27,7 @@ int runList(const std::vector<std::string>& args, const std::string& dbOption);
 int runGitCommand(const std::vector<std::string>& args, const std::string& dbOption);
 int runBackup(const std::vector<std::string>& args, const std::string& dbOption);
 int runExport(const std::vector<std::string>& args, const std::string& dbOption);
+int runSync(const std::vector<std::string>& args, const std::string& dbOption);
 
 // This program's own path, so that what it installs or starts is this build's; "tavrick" when the
 // system cannot say.
@@ -46,5 +47,6 @@ extern const char* const kGitUsage;
 extern const char* const kRecapUsage;
 extern const char* const kBackupUsage;
 extern const char* const kExportUsage;
+extern const char* const kSyncUsage;
 
 }  // namespace tavrick::recorder

@@ -25,10 +25,12 @@ int help(const std::string& command) {
         std::cout << kListUsage;
     } else if (command == "git") {
         std::cout << kGitUsage;
+    } else if (command == "sync") {
+        std::cout << kSyncUsage;
     } else if (command == "recap" || command == "backup" || command == "export") {
         std::cout << (command == "recap" ? kRecapUsage : command == "backup" ? kBackupUsage : kExportUsage);
     } else {
-        return fail(kExitUsage, "unknown command " + core::quote(command) + " (commands: add, list, git, recap, backup, export)");
+        return fail(kExitUsage, "unknown command " + core::quote(command) + " (commands: add, list, git, recap, backup, export, sync)");
     }
     return kExitOK;
 }
@@ -72,7 +74,7 @@ int run(const std::vector<std::string>& args) {
             return fail(kExitUsage, "unknown option " + core::quote(arg) + " (see tavrick --help)");
         }
     }
-    if (i >= args.size()) return fail(kExitUsage, "missing command: add, list, git, recap, backup or export (see tavrick --help)");
+    if (i >= args.size()) return fail(kExitUsage, "missing command: add, list, git, recap, backup, export or sync (see tavrick --help)");
     const std::string& command = args[i];
     std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
     if (command == "add") return runAdd(rest, db);
@@ -81,8 +83,9 @@ int run(const std::vector<std::string>& args) {
     if (command == "recap") return runRecapProgram(rest, db);
     if (command == "backup") return runBackup(rest, db);
     if (command == "export") return runExport(rest, db);
+    if (command == "sync") return runSync(rest, db);
     if (command == "help") return help(rest.empty() ? "" : rest.front());
-    return fail(kExitUsage, "unknown command " + core::quote(command) + " (commands: add, list, git, recap, backup, export)");
+    return fail(kExitUsage, "unknown command " + core::quote(command) + " (commands: add, list, git, recap, backup, export, sync)");
 }
 
 }  // namespace

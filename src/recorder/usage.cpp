@@ -15,6 +15,7 @@ Commands:
   recap   write a work report of a day, a week or a range, with ChatGPT or as an outline
   backup  copy the database to a new file
   export  write every entry, todo and recap to a new JSON file
+  sync    keep this journal in step with your other machines through a synced folder
   help    show the help of a command ("tavrick help add")
 
 Options:
