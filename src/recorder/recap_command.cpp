@@ -175,6 +175,7 @@ int runRecap(const std::vector<std::string>& rawArgs, const std::string& dbOptio
 
     auto path = databasePath(opts.last("db", dbOption));
     if (!path) return fail(kExitDatabase, path.error().message());
+    if (auto there = journalExists(*path); !there) return fail(kExitDatabase, there.error().message());
     auto store = journal::Store::Open(*path);
     if (!store) return fail(kExitDatabase, store.error().message());
     auto sources = q.first == q.last ? (*store)->RecapSources(q.first, q.zone, q.tag, q.includeOpen)
