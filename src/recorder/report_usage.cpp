@@ -33,8 +33,9 @@ Options:
   -h, --help         show this help
 
 Ctrl-C stops a report being written: what arrived stays printed, nothing is saved, and the exit
-status is 130. Exit status: 0 success, 1 failure (database, ChatGPT, no account connected),
-2 bad input.
+status is 130. With --save, a report whose reader stops early (| head) is still saved. Under cron,
+the account needs your desktop session's bus: see the example in "man tavrick". Exit status:
+0 success, 1 failure (database, ChatGPT, no account connected, output not written), 2 bad input.
 )";
 
 const char* const kBackupUsage = R"(Usage: tavrick backup [options] PATH

@@ -259,6 +259,8 @@ TEST_F(RecorderTest, BadInputIsRefusedWithOneLineAndStatus2AndNothingWritten) {
         {{"export", "file.txt/all.json"}, core::quote(tmp.file("file.txt")) + " is not a folder"},
         {{"export", "file.txt"}, core::quote(tmp.file("file.txt")) + " exists; export writes a new file only"},
         {{"backup", "--bogus", "copy.db"}, R"(unknown option "--bogus" (see tavrick backup --help))"},
+        {{"recap", "--week-day", "2026-03-02"}, R"(unknown option "--week-day" (see tavrick recap --help))"},
+        {{"recap", "--date", "9999-12-31"}, R"(date "9999-12-31" is out of range: years 1678 to 2261)"},
         {{"recap", "--week", "2026-13-01"}, R"(date must be YYYY-MM-DD, got "2026-13-01")"},
     };
     // The database's folder does not exist yet: refused input must not even create it, nor anything else.
