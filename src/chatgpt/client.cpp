@@ -67,7 +67,8 @@ core::Status Client::locked(const core::Context& ctx, const Operation& op) {
     } unlock{lock_};
 
     auto text = vault_->Load();
-    if (!text) return core::Error("credential storage unavailable");
+    // The store's own reason stays in the message: "no session bus" and "locked" need different fixes.
+    if (!text) return core::Error::wrap("credential storage unavailable", text.error());
     auto doc = decodeState(*text);
     if (!doc) return core::Error("invalid credential storage");
     core::Status result = op(*doc);

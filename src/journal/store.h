@@ -98,13 +98,22 @@ public:
     core::Result<Recap> SaveRecap(Recap r);
     core::Result<std::vector<Recap>> Recaps();
 
+    // A complete copy of the database in a new file (an existing name is refused), owner-only, written
+    // beside path and linked into place as ExportJSON's document is.
     core::Status Backup(const std::string& path);
     core::Result<DataExport> ExportData();
     // The document of exportDocument(ExportData()), written row by row as the rows are read (one read
     // transaction), so memory stays small at any size. progress(done, total) is told the rows written
     // of all rows, now and then and at the end.
+    // It is written beside path and given that name once complete, so no part of a document ever stands
+    // under it; a copy left beside it by a run that was killed is removed by the next backup or export
+    // into that folder.
     core::Status ExportJSON(const std::string& path,
                             const std::function<void(int64_t done, int64_t total)>& progress = {});
+    // The same document written to an open descriptor (standard output, a pipe), which stays open; name
+    // is what its errors call it.
+    core::Status ExportJSONTo(int fd, const std::string& name,
+                              const std::function<void(int64_t done, int64_t total)>& progress = {});
 
     // One short step of upkeep of the kept tables: folds a chunk of the log of changes, else counts a
     // chunk of the rows older than the tables. For a background reader between its reads (never the UI
@@ -124,6 +133,8 @@ private:
                                                    const std::string& zone, const std::string& tag,
                                                    bool includeOpen, bool dailies);
     core::Result<Todo> getTodo(const std::string& id);
+    core::Status exportTo(int fd, const std::string& name,
+                          const std::function<void(int64_t done, int64_t total)>& progress);
     // Identifies the database contents: changes committed by other connections (data_version) and by
     // this one (total changes). Equal stamps mean equal contents.
     core::Result<std::pair<int64_t, int64_t>> stamp();

@@ -1,10 +1,15 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/files.h"
 #include "journal/scan.h"
@@ -35,6 +40,116 @@ int linkInPlace(int fd, const std::string& temp, const std::string& dest) {
     return ::link(temp.c_str(), dest.c_str()) == 0 ? 0 : errno;
 }
 
+// The hidden name a copy is written under beside its destination: ".NAME.tavrick-XXXXXX".
+constexpr std::string_view kTempMark = ".tavrick-";
+constexpr std::size_t kTempRandom = 6;  // mkostemp's X's
+
+bool isTempName(std::string_view name) {
+    if (name.size() < 1 + kTempMark.size() + kTempRandom || name[0] != '.') return false;
+    const std::size_t mark = name.size() - kTempRandom - kTempMark.size();
+    if (name.substr(mark, kTempMark.size()) != kTempMark) return false;
+    for (char c : name.substr(name.size() - kTempRandom)) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
+// SQLite's rollback journal beside a copy it fills (VACUUM INTO): "NAME-journal".
+constexpr std::string_view kJournalSuffix = "-journal";
+
+// Whether name is ours to remove: a regular private file of this account, still the one open as fd.
+bool removable(int dfd, const char* name, int fd) {
+    struct stat st{}, again{};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0600 &&
+           ::fstatat(dfd, name, &again, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(st, again);
+}
+
+// Removes the temporary copies that a backup or an export ended midway (killed, a crash, a power cut)
+// left in folder, with the journal SQLite kept beside a backup's. Each writer holds a lock on its own
+// copy until it ends, so a copy that can be locked belongs to no one, and a journal whose copy is gone
+// is left over too; only our own private files of those names are considered.
+void removeLeftovers(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    const int dfd = ::dirfd(dir);
+    std::vector<std::string> copies, journals;
+    while (const dirent* e = ::readdir(dir)) {
+        std::string_view name = e->d_name;
+        if (isTempName(name)) copies.emplace_back(name);
+        if (name.ends_with(kJournalSuffix) && isTempName(name.substr(0, name.size() - kJournalSuffix.size()))) {
+            journals.emplace_back(name);
+        }
+    }
+    auto removeIf = [dfd](const std::string& name, const std::function<bool(int fd)>& check) {
+        const int fd = ::openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return;
+        if (removable(dfd, name.c_str(), fd) && check(fd)) ::unlinkat(dfd, name.c_str(), 0);
+        ::close(fd);
+    };
+    for (const auto& name : copies) removeIf(name, [](int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; });
+    for (const auto& name : journals) {
+        const std::string copy = name.substr(0, name.size() - kJournalSuffix.size());
+        struct stat st{};
+        removeIf(name, [&](int) { return ::fstatat(dfd, copy.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT; });
+    }
+    ::closedir(dir);
+}
+
+// A new file for a backup or an export, claimed exclusively and owner-only under a private temporary
+// name beside its destination and locked while it is written. place() gives it the destination's name
+// once complete; whatever happens, the temporary name goes when the claim does (when it still holds
+// our file: in a folder another account can write to, the name may have been swapped meanwhile).
+class Claim {
+public:
+    static Result<std::unique_ptr<Claim>> make(const std::string& dest) {
+        struct stat st{};
+        if (::lstat(dest.c_str(), &st) == 0) return core::pathError("open", dest, EEXIST);
+        if (errno != ENOENT) return core::pathError("open", dest, errno);
+        const std::filesystem::path path(dest);
+        removeLeftovers(path.has_parent_path() ? path.parent_path().string() : ".");
+        std::string temp = (path.parent_path() / ("." + path.filename().string() + std::string(kTempMark) + "XXXXXX")).string();
+        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) return core::pathError("open", dest, errno);
+        std::unique_ptr<Claim> c(new Claim(fd, std::move(temp)));
+        // The lock tells a later run's clean-up that this copy is being written.
+        (void)::flock(fd, LOCK_EX | LOCK_NB);
+        return c;
+    }
+    ~Claim() {
+        if (names(temp_, fd_)) ::unlink(temp_.c_str());
+        ::close(fd_);
+    }
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+
+    int fd() const { return fd_; }
+    const std::string& temp() const { return temp_; }
+
+    // what: "backup" or "export", for the messages.
+    Status place(const std::string& dest, const char* what) {
+        const std::string replaced = std::string(what) + " file was replaced while it was written";
+        struct stat filled{};
+        if (!names(temp_, fd_) || ::fstat(fd_, &filled) != 0 || filled.st_uid != ::geteuid() ||
+            (filled.st_mode & 07777) != 0600) {
+            return Error(replaced);
+        }
+        if (::fsync(fd_) != 0) return core::pathError("sync", temp_, errno);
+        if (int err = linkInPlace(fd_, temp_, dest); err != 0) {
+            if (err == EEXIST) return std::string_view(what) == "backup" ? Error("backup destination must not exist")
+                                                                          : core::pathError("open", dest, EEXIST);
+            return core::pathError("link", dest, err);
+        }
+        // A link made by name is checked after the fact; one that is not our file stays where it is.
+        if (!names(dest, fd_)) return Error(replaced);
+        return core::ok();
+    }
+
+private:
+    Claim(int fd, std::string temp) : fd_(fd), temp_(std::move(temp)) {}
+    int fd_;
+    std::string temp_;
+};
+
 }  // namespace
 
 Status Store::Backup(const std::string& path) {
@@ -42,42 +157,19 @@ Status Store::Backup(const std::string& path) {
     if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT) return Error("backup destination must not exist");
     // The copy holds the whole journal. SQLite fills a file of ours, made empty, exclusively and
     // owner-only under a private temporary name beside the destination, and the descriptor kept from that
-    // claim tells whether the name still held our file when SQLite was done: in a folder another account
-    // can write to, the name may have been swapped meanwhile. Only then is the file linked into place,
-    // without replacing anything, and only names that still hold our file are ever removed.
-    const std::filesystem::path dest(path);
-    std::string temp = (dest.parent_path() / ("." + dest.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return core::pathError("open", path, errno);
-    struct Claim {
-        int fd;
-        std::string temp;
-        ~Claim() {
-            if (names(temp, fd)) ::unlink(temp.c_str());
-            ::close(fd);
-        }
-    } claim{fd, temp};
+    // claim tells whether the name still held our file when SQLite was done. Only then is the file linked
+    // into place, without replacing anything, and only names that still hold our file are ever removed.
+    auto claim = Claim::make(path);
+    if (!claim) return claim.error();
     Status done = [&]() -> Status {
         std::lock_guard lock(mu_);
         auto stmt = db_.prepare("VACUUM INTO ?");
         if (!stmt) return stmt.error();
-        stmt->bind(temp);
+        stmt->bind((*claim)->temp());
         return stmt->run();
     }();
     if (!done) return done;
-    struct stat filled{};
-    if (!names(temp, fd) || ::fstat(fd, &filled) != 0 || filled.st_uid != ::geteuid() ||
-        (filled.st_mode & 07777) != 0600) {
-        return Error("backup file was replaced while it was written");
-    }
-    if (::fsync(fd) != 0) return core::pathError("sync", temp, errno);
-    if (int err = linkInPlace(fd, temp, path); err != 0) {
-        if (err == EEXIST) return Error("backup destination must not exist");
-        return core::pathError("link", path, err);
-    }
-    // A link made by name is checked after the fact; one that is not our file stays where it is.
-    if (!names(path, fd)) return Error("backup file was replaced while it was written");
-    return core::ok();
+    return (*claim)->place(path, "backup");
 }
 
 Result<DataExport> Store::ExportData() {
@@ -270,6 +362,21 @@ Status writeEntries(sqlite::Stmt& stmt, DocumentWriter& out, const std::function
 
 Status Store::ExportJSON(const std::string& path,
                          const std::function<void(int64_t done, int64_t total)>& progress) {
+    // Written beside its destination and linked into place once complete, as a backup is: an export
+    // that fails or is stopped midway never leaves part of a document under the name asked for.
+    auto claim = Claim::make(path);
+    if (!claim) return claim.error();
+    if (auto st = exportTo((*claim)->fd(), path, progress); !st) return st;
+    return (*claim)->place(path, "export");
+}
+
+Status Store::ExportJSONTo(int fd, const std::string& name,
+                           const std::function<void(int64_t done, int64_t total)>& progress) {
+    return exportTo(fd, name, progress);
+}
+
+Status Store::exportTo(int fd, const std::string& name,
+                       const std::function<void(int64_t done, int64_t total)>& progress) {
     std::lock_guard lock(mu_);
     // One read transaction: the counts and every row come from the same state of the database.
     sqlite::Transaction tx(db_);
@@ -303,21 +410,18 @@ Status Store::ExportJSON(const std::string& path,
         {"  \"todos\": ", std::string(kTodoSelect) + " ORDER BY created_at DESC,id DESC", 1},
         {"  \"recaps\": ", std::string(kRecapSelect) + " ORDER BY date DESC,updated_at DESC,id DESC", 2},
     };
-    Status written = core::createExclusive(path, 0600, [&](int fd) -> Status {
-        DocumentWriter out(fd, path);
-        for (const Part& part : parts) {
-            out.open(part.key);
-            auto stmt = db_.prepare(part.sql);
-            if (!stmt) return stmt.error();
-            Status rows = part.kind == 0   ? writeEntries(*stmt, out, wrote)
-                          : part.kind == 1 ? writeRows<Todo>(*stmt, scanTodo, out, wrote)
-                                           : writeRows<Recap>(*stmt, scanRecap, out, wrote);
-            if (!rows) return rows;
-            out.close(part.kind == 2);
-        }
-        return out.flush();
-    });
-    if (!written) return written;
+    DocumentWriter out(fd, name);
+    for (const Part& part : parts) {
+        out.open(part.key);
+        auto stmt = db_.prepare(part.sql);
+        if (!stmt) return stmt.error();
+        Status rows = part.kind == 0   ? writeEntries(*stmt, out, wrote)
+                      : part.kind == 1 ? writeRows<Todo>(*stmt, scanTodo, out, wrote)
+                                       : writeRows<Recap>(*stmt, scanRecap, out, wrote);
+        if (!rows) return rows;
+        out.close(part.kind == 2);
+    }
+    if (auto st = out.flush(); !st) return st;
     return tx.commit();
 }
 

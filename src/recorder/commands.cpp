@@ -2,10 +2,14 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <iostream>
 
+#include "core/files.h"
+#include "core/text.h"
 #include "journal/store.h"
 
 namespace tavrick::recorder {
@@ -24,6 +28,14 @@ int flushedStatus(int status) {
 core::Result<std::string> databasePath(const std::string& dbOption) {
     if (!dbOption.empty()) return dbOption;
     return journal::DefaultPath();
+}
+
+core::Status journalExists(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) return core::ok();
+    auto abs = core::absolutePath(path);
+    return core::Error("no journal at " + core::quote(abs ? *abs : path) +
+                       " (tavrick add and the app create one; check -db and TAVRICK_DB)");
 }
 
 std::string selfPath() {

@@ -12,6 +12,9 @@ namespace tavrick::recorder {
 inline constexpr int kExitOK = 0;
 inline constexpr int kExitDatabase = 1;
 inline constexpr int kExitUsage = 2;
+// Stopped by Ctrl-C (SIGINT) or SIGTERM: recap keeps what it printed and saves nothing; backup and
+// export leave no file.
+inline constexpr int kExitInterrupted = 130;
 
 // Writes "tavrick: <message>" to standard error and returns status.
 int fail(int status, const std::string& message);
@@ -20,6 +23,11 @@ int flushedStatus(int status);
 
 // The database path as the app resolves it: a non-empty -db, else TAVRICK_DB, else the default file.
 core::Result<std::string> databasePath(const std::string& dbOption);
+
+// For the commands that only read the journal (list, recap, backup, export): a path that names no
+// file is refused, never created, so a mistyped -db or TAVRICK_DB leaves nothing behind. Only add,
+// the git hooks and import, and the app create a journal.
+core::Status journalExists(const std::string& path);
 
 // Each takes the words after its name; dbOption is a -db given before the command ("" when none).
 int runAdd(const std::vector<std::string>& args, const std::string& dbOption);

@@ -16,7 +16,7 @@ sigset_t interruptSignals() {
 }
 }  // namespace
 
-InterruptCancels::InterruptCancels() {
+InterruptCancels::InterruptCancels(std::function<void()> stop) : stop_work_(std::move(stop)) {
     auto [ctx, cancel] = core::Context::withCancel(core::Context::background());
     ctx_ = ctx;
     cancel_ = cancel;
@@ -29,8 +29,14 @@ InterruptCancels::InterruptCancels() {
             if (sigtimedwait(&set, nullptr, &tick) > 0) {
                 interrupted_.store(true);
                 cancel_();
-                return;
+                break;
             }
+        }
+        if (!stop_work_) return;
+        const timespec again{0, 10 * 1000 * 1000};
+        while (!stop_.load()) {
+            stop_work_();
+            nanosleep(&again, nullptr);
         }
     });
 }

@@ -1,6 +1,7 @@
 // tavrick recap: the Recaps page's report from the command line, for stand-up bots and cron jobs.
 // The same sources, instructions, account, lock and refresh as the app; the report streams to
 // standard output as it arrives.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,9 +32,10 @@ constexpr const char* kConnectHint =
     "no ChatGPT account is connected: open the Tavrick app, go to Settings > ChatGPT and sign in "
     "(or write a draft without one: tavrick recap --outline)";
 
-// "--week DAY" and "--week=DAY" become "--week --week-day DAY": the day is optional, and recap takes
-// no other words, so a word after --week is its day.
-std::vector<std::string> spellWeek(const std::vector<std::string>& args) {
+// --week takes an optional day, "--week DAY" or "--week=DAY"; recap takes no other words, so a word
+// after --week is its day. The days are taken out here (days gets them in order) and --week stays a
+// flag for the option reader.
+std::vector<std::string> spellWeek(const std::vector<std::string>& args, std::vector<std::string>& days) {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -43,14 +45,10 @@ std::vector<std::string> spellWeek(const std::vector<std::string>& args) {
         }
         if (a == "--week" || a == "-week") {
             out.push_back("--week");
-            if (i + 1 < args.size() && !args[i + 1].starts_with("-")) {
-                out.push_back("--week-day");
-                out.push_back(args[++i]);
-            }
+            if (i + 1 < args.size() && !args[i + 1].starts_with("-")) days.push_back(args[++i]);
         } else if (a.starts_with("--week=") || a.starts_with("-week=")) {
             out.push_back("--week");
-            out.push_back("--week-day");
-            out.push_back(a.substr(a.find('=') + 1));
+            days.push_back(a.substr(a.find('=') + 1));
         } else {
             out.push_back(a);
         }
@@ -69,8 +67,23 @@ struct Request {
     bool outline = false, save = false, list = false, json = false;
 };
 
-// Reads the options into a request; errors are bad input (status 2).
-core::Result<Request> readRequest(const Options& opts) {
+// A day as YYYY-MM-DD. A well-formed day of a year the journal's times cannot hold says so, rather
+// than that its form is wrong.
+core::Status checkDay(const std::string& d) {
+    if (core::parseDate(d)) return core::ok();
+    const bool yearDigits = d.size() == 10 && std::all_of(d.begin(), d.begin() + 4, [](char c) { return c >= '0' && c <= '9'; });
+    if (yearDigits && core::parseDate("2000" + d.substr(4))) {
+        const int year = std::stoi(d.substr(0, 4));
+        if (year < core::kFirstYear || year > core::kLastYear) {
+            return core::Error("date " + core::quote(d) + " is out of range: years " + std::to_string(core::kFirstYear) +
+                               " to " + std::to_string(core::kLastYear));
+        }
+    }
+    return core::Error("date must be YYYY-MM-DD, got " + core::quote(d));
+}
+
+// Reads the options into a request; errors are bad input (status 2). weekDays: the days given to --week.
+core::Result<Request> readRequest(const Options& opts, const std::vector<std::string>& weekDays) {
     Request q;
     auto zoneName = zoneText(opts.last("timezone"), core::now());
     if (!zoneName) return zoneName.error();
@@ -82,16 +95,16 @@ core::Result<Request> readRequest(const Options& opts) {
     int spans = int(opts.has("date")) + int(opts.has("week")) + int(opts.has("since") || opts.has("until"));
     if (spans > 1) return core::Error("choose one of --date, --week, or --since with --until");
     if (opts.has("since") != opts.has("until")) return core::Error("--since and --until go together");
-    auto checkDay = [](const std::string& d) -> core::Status {
-        if (!core::parseDate(d)) return core::Error("date must be YYYY-MM-DD, got " + core::quote(d));
-        return core::ok();
-    };
     if (opts.has("week")) {
-        std::string day = opts.last("week-day", today);
+        std::string day = weekDays.empty() ? today : weekDays.back();
         if (auto st = checkDay(day); !st) return st.error();
         auto week = journal::weekOf(*core::parseDate(day));
         q.first = core::formatDate(week.first);
         q.last = core::formatDate(week.last);
+        if (!core::parseDate(q.first) || !core::parseDate(q.last)) {
+            return core::Error("the week of " + day + " reaches outside the years " + std::to_string(core::kFirstYear) +
+                               " to " + std::to_string(core::kLastYear));
+        }
     } else if (opts.has("since")) {
         q.first = opts.last("since");
         q.last = opts.last("until");
@@ -133,17 +146,30 @@ std::string sourceLine(const journal::RecapSource& s) {
     return out;
 }
 
-void writeOut(std::string_view text) {
+// False once standard output is gone (a reader that quit early: SIGPIPE is ignored, so writes fail).
+bool writeOut(std::string_view text) {
     std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
     std::cout.flush();
+    return std::cout.good();
+}
+
+// The error of the ChatGPT connection as shown here. The secret store is reached over the desktop
+// session's bus, which cron and other jobs started outside the session do not have: say what it needs.
+std::string connectionError(const core::Error& e) {
+    if (e.message() == "sign in with ChatGPT to continue") return kConnectHint;
+    if (!e.message().starts_with("credential storage unavailable")) return e.message();
+    return e.message() +
+           " (the account connected in the app is kept in your desktop session's keyring, reached over its "
+           "session bus: log in to the desktop, and outside it set DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/"
+           "$(id -u)/bus as man tavrick shows for cron; or write a draft without one: tavrick recap --outline)";
 }
 
 }  // namespace
 
 int runRecap(const std::vector<std::string>& rawArgs, const std::string& dbOption, const chatgpt::Config& cfg) {
-    auto parsed = parseOptions(spellWeek(rawArgs), {{"date"},
+    std::vector<std::string> weekDays;
+    auto parsed = parseOptions(spellWeek(rawArgs, weekDays), {{"date"},
                                                     {"week", false},
-                                                    {"week-day"},
                                                     {"since"},
                                                     {"until"},
                                                     {"timezone"},
@@ -166,15 +192,18 @@ int runRecap(const std::vector<std::string>& rawArgs, const std::string& dbOptio
     if (!opts.positional.empty()) {
         return fail(kExitUsage, "recap takes no arguments, got " + core::quote(opts.positional.front()));
     }
-    auto req = readRequest(opts);
+    auto req = readRequest(opts, weekDays);
     if (!req) return fail(kExitUsage, req.error().message());
     const Request& q = *req;
 
     // Blocked before the store or the connection starts a thread, so the watcher is the one that takes them.
     InterruptCancels interrupt;
+    // A reader that stops early (recap | head) must not end the program before --save is done.
+    ::signal(SIGPIPE, SIG_IGN);
 
     auto path = databasePath(opts.last("db", dbOption));
     if (!path) return fail(kExitDatabase, path.error().message());
+    if (auto there = journalExists(*path); !there) return fail(kExitDatabase, there.error().message());
     auto store = journal::Store::Open(*path);
     if (!store) return fail(kExitDatabase, store.error().message());
     auto sources = q.first == q.last ? (*store)->RecapSources(q.first, q.zone, q.tag, q.includeOpen)
@@ -218,20 +247,25 @@ int runRecap(const std::vector<std::string>& rawArgs, const std::string& dbOptio
         auto client = chatgpt::Client::New("", cfg);
         if (!client) return fail(kExitDatabase, client.error().message());
         auto profiles = (*client)->Profiles(interrupt.context());
-        if (!profiles) return fail(kExitDatabase, profiles.error().message());
+        if (!profiles) return fail(kExitDatabase, connectionError(profiles.error()));
         if (profiles->active.empty()) return fail(kExitDatabase, kConnectHint);
 
+        // Once standard output is gone the report goes on only to be saved; without --save it stops.
+        auto [ctx, stopReport] = core::Context::withCancel(interrupt.context());
+        bool outputGone = false;
         std::string text;
-        auto g = (*client)->Generate(interrupt.context(), {}, [&](std::string_view d) {
+        auto g = (*client)->Generate(ctx, {}, [&](std::string_view d) {
             text += d;
-            writeOut(d);
+            if (!writeOut(d) && !outputGone) {
+                outputGone = true;
+                if (!q.save) stopReport();
+            }
         }, recap);
         if (!text.empty() && text.back() != '\n') writeOut("\n");
         if (interrupt.interrupted()) return fail(kExitInterrupted, "interrupted; nothing saved");
-        if (!g.status) {
-            if (g.status.error().message() == "sign in with ChatGPT to continue") return fail(kExitDatabase, kConnectHint);
-            return fail(kExitDatabase, g.status.error().message());
-        }
+        // The failed write is what the caller reports (flushedStatus).
+        if (outputGone && !q.save) return kExitDatabase;
+        if (!g.status) return fail(kExitDatabase, connectionError(g.status.error()));
         recap.Markdown = std::move(text);
         recap.Model = g.model;
     }

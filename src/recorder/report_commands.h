@@ -9,9 +9,6 @@
 
 namespace tavrick::recorder {
 
-// Interrupted by Ctrl-C (SIGINT) or SIGTERM: what was printed stays, nothing is saved.
-inline constexpr int kExitInterrupted = 130;
-
 // cfg: the ChatGPT service settings (the build's by default; tests point them at a fake server).
 int runRecap(const std::vector<std::string>& args, const std::string& dbOption, const chatgpt::Config& cfg = {});
 

@@ -33,25 +33,28 @@ Options:
   -h, --help         show this help
 
 Ctrl-C stops a report being written: what arrived stays printed, nothing is saved, and the exit
-status is 130. Exit status: 0 success, 1 failure (database, ChatGPT, no account connected),
-2 bad input.
+status is 130. With --save, a report whose reader stops early (| head) is still saved. Under cron,
+the account needs your desktop session's bus: see the example in "man tavrick". Exit status:
+0 success, 1 failure (database, ChatGPT, no account connected, output not written), 2 bad input.
 )";
 
 const char* const kBackupUsage = R"(Usage: tavrick backup [options] PATH
 
 Writes a complete copy of the journal database to PATH, a new file (an existing one is refused
-and left as it is), readable by you only. Prints the path written.
+and left as it is), readable by you only. Prints the path written. The copy takes its name only
+once complete: Ctrl-C (or SIGTERM) leaves no file, with exit status 130.
 
 Options:
   -db PATH           SQLite database path (see "tavrick --help")
   -h, --help         show this help
 )";
 
-const char* const kExportUsage = R"(Usage: tavrick export [options] PATH
+const char* const kExportUsage = R"(Usage: tavrick export [options] PATH|-
 
 Writes every entry, todo and recap as one JSON document to PATH, a new file (an existing one is
-refused and left as it is), readable by you only; on a terminal it shows its progress. Prints
-the path written.
+refused and left as it is), readable by you only, or with "-" to standard output; on a terminal
+it shows its progress. Prints the path written. The file takes its name only once complete:
+Ctrl-C (or SIGTERM) leaves no file, with exit status 130.
 
 Options:
   -db PATH           SQLite database path (see "tavrick --help")

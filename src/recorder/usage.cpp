@@ -20,13 +20,14 @@ Commands:
 
 Options:
   -db PATH     SQLite database path; default $TAVRICK_DB, else quorvane/log.db in the
-               user configuration folder (the app's own database)
+               user configuration folder (the app's own database). Only add and git
+               create it; the other commands refuse a path that names no file
   -h, --help   show this help
   --version    print the version
 
 Options take their value as the next word or after "=" (-db=PATH), and may be written with
 one dash or two (-db, --db). Exit status: 0 success, 1 database error (recap: or ChatGPT error),
-2 bad input, 130 interrupted (recap).
+2 bad input, 130 interrupted (recap, backup, export).
 )";
 
 const char* const kAddUsage = R"(Usage: tavrick add [options] SUMMARY...

@@ -217,7 +217,7 @@ TEST(Locked, StoreFailures) {
 
     // An unreadable store never falls back to anything, and the cache stays as it was.
     vault->failLoad = true;
-    EXPECT_EQ(message(c->Select(bg(), "LISTED1")), "credential storage unavailable");
+    EXPECT_EQ(message(c->Select(bg(), "LISTED1")), "credential storage unavailable: store locked");
     EXPECT_EQ(c->Profiles(bg())->active, "LISTED2");
 }
 

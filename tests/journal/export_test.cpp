@@ -321,6 +321,7 @@ TEST_F(StoreTest, ExportThatCannotBeWrittenLeavesNoFile) {
     ASSERT_FALSE(st.ok());
     EXPECT_NE(st.error().message().find("write " + path), std::string::npos) << st.error().message();
     EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(strayFiles(dir), std::set<std::string>{});  // nor the hidden copy it was written under
 
     if (std::filesystem::exists("/dev/full")) {
         // Nothing may be written through an existing name, so /dev/full itself is refused.

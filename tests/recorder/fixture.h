@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,15 @@ class RecorderTest : public ::testing::Test {
     static std::string real(const std::string& path) { return std::filesystem::canonical(path).string(); }
 
     static std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+    // Every name under root (folders and files, relative), to tell that a command wrote nothing.
+    static std::set<std::string> tree(const std::string& root) {
+        std::set<std::string> out;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+            out.insert(std::filesystem::relative(e.path(), root).string());
+        }
+        return out;
+    }
 
     TempDir tmp;
     std::string db = tmp.file("journal.db");

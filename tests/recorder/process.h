@@ -33,9 +33,8 @@ struct ProcessOptions {
     std::string input;  // written to standard input, which is then closed
 };
 
-inline ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& opts = {}) {
-    ::signal(SIGPIPE, SIG_IGN);  // a child that never reads its input must not end the test
-
+// The inherited environment with opts.env's changes, as NAME=VALUE texts.
+inline std::vector<std::string> childEnvironment(const ProcessOptions& opts) {
     std::map<std::string, std::string> vars;
     for (char** e = environ; *e; ++e) {
         std::string kv = *e;
@@ -51,12 +50,101 @@ inline ProcessResult runProcess(const std::vector<std::string>& argv, const Proc
     }
     std::vector<std::string> envText;
     for (const auto& [name, value] : vars) envText.push_back(name + "=" + value);
-    std::vector<char*> envp, args;
-    for (auto& s : envText) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argText = argv;
-    for (auto& s : argText) args.push_back(s.data());
-    args.push_back(nullptr);
+    return envText;
+}
+
+inline std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (auto& s : texts) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+inline int exitStatus(pid_t pid) {
+    int wstatus = 0;
+    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+// A child left running while the test acts on it (signals it, watches its files). Its standard input
+// is empty and its output goes to files beside it, read by finish().
+class StartedProcess {
+public:
+    // outputDir: where the two output files go. closedOutput: standard output is a pipe whose reader
+    // is already gone, as after "| head" quits; SIGPIPE then has its default action, as in a shell.
+    StartedProcess(const std::vector<std::string>& argv, const ProcessOptions& opts, const std::string& outputDir,
+                   bool closedOutput = false)
+        : outFile_(outputDir + "/child.out"), errFile_(outputDir + "/child.err") {
+        std::vector<std::string> envText = childEnvironment(opts), argText = argv;
+        auto envp = pointers(envText), args = pointers(argText);
+        int pipeFds[2] = {-1, -1};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        if (closedOutput) {
+            if (::pipe2(pipeFds, O_CLOEXEC)) throw std::runtime_error("pipe failed");
+            posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 1);
+        } else {
+            posix_spawn_file_actions_addopen(&fa, 1, outFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
+        posix_spawn_file_actions_addopen(&fa, 2, errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (!opts.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, opts.cwd.c_str());
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+        if (closedOutput) ::close(pipeFds[0]);
+        int rc = ::posix_spawn(&pid_, args[0], &fa, &attr, args.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        posix_spawnattr_destroy(&attr);
+        if (closedOutput) ::close(pipeFds[1]);
+        if (rc != 0) throw std::runtime_error("spawn " + argv[0] + " failed");
+    }
+    ~StartedProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            (void)exitStatus(pid_);
+        }
+    }
+    StartedProcess(const StartedProcess&) = delete;
+    StartedProcess& operator=(const StartedProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Waits for the end and collects what it wrote.
+    ProcessResult finish() {
+        ProcessResult r;
+        r.status = exitStatus(pid_);
+        pid_ = -1;
+        r.out = slurp(outFile_);
+        r.err = slurp(errFile_);
+        ::unlink(outFile_.c_str());
+        ::unlink(errFile_.c_str());
+        return r;
+    }
+
+private:
+    static std::string slurp(const std::string& path) {
+        std::string out;
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return out;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+        ::close(fd);
+        return out;
+    }
+    pid_t pid_ = -1;
+    std::string outFile_, errFile_;
+};
+
+inline ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& opts = {}) {
+    ::signal(SIGPIPE, SIG_IGN);  // a child that never reads its input must not end the test
+
+    std::vector<std::string> envText = childEnvironment(opts), argText = argv;
+    auto envp = pointers(envText), args = pointers(argText);
 
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) {
@@ -121,10 +209,7 @@ inline ProcessResult runProcess(const std::vector<std::string>& argv, const Proc
             }
         }
     }
-    int wstatus = 0;
-    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.status = exitStatus(pid);
     return r;
 }
 

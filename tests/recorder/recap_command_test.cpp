@@ -7,15 +7,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "chatgpt/fixtures.h"
 #include "fixture.h"
+#include "core/clock.h"
+#include "core/timefmt.h"
+#include "journal/location.h"
 #include "journal/recap_outline.h"
 #include "journal/recap_span.h"
 
@@ -267,6 +273,15 @@ TEST_F(RecapCommandTest, BadInputAndEmptySpans) {
         {{"--exclude", "NOPE"}, 2, "--exclude \"NOPE\" is not one of the sources (see --list-sources)"},
         {{"--json"}, 2, "--json goes with --list-sources"},
         {{"stray"}, 2, "recap takes no arguments, got \"stray\""},
+        // --week's day is a word of --week alone: no option of another name sets it.
+        {{"--week-day", "2020-01-02", "--list-sources"}, 2, "unknown option \"--week-day\" (see tavrick recap --help)"},
+        {{"--week", "--week-day=2020-01-02"}, 2, "unknown option \"--week-day=2020-01-02\" (see tavrick recap --help)"},
+        // A day of the right form in a year the journal's times cannot hold says so.
+        {{"--date", "9999-12-31"}, 2, "date \"9999-12-31\" is out of range: years 1678 to 2261"},
+        {{"--date", "1677-12-31"}, 2, "date \"1677-12-31\" is out of range: years 1678 to 2261"},
+        {{"--since", "2026-01-01", "--until", "9999-01-01"}, 2, "date \"9999-01-01\" is out of range: years 1678 to 2261"},
+        {{"--week", "2261-12-31"}, 2, "the week of 2261-12-31 reaches outside the years 1678 to 2261"},
+        {{"--date", "9999-13-01"}, 2, "date must be YYYY-MM-DD, got \"9999-13-01\""},
         {{"--date", "2026-01-01", "--outline"}, 1, "no sources for 2026-01-01 (UTC)"},
         {{"--week=2019-01-02", "--outline"}, 1, "no sources for 2018-12-31..2019-01-06 (UTC)"},
     };
@@ -293,6 +308,114 @@ TEST_F(RecapCommandTest, BadInputAndEmptySpans) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "tavrick: the report program tavrick-recap is missing beside tavrick and in its libexec/tavrick folder\n");
     EXPECT_EQ(runProcess({alone + "/tavrick", "-db", db, "list"}, envFor()).status, 0);
+}
+
+TEST_F(RecapCommandTest, TodayIsTheDayOfTheTimezoneGivenNotOfTheJournalsZone) {
+    // -12:00 and +14:00 are 26 hours apart, so their dates differ at every instant: a "today" read in
+    // the zone of the environment instead of the one given names another day (the day cases catch it
+    // at any time, the week cases near a week's edge). A journal with nothing recent says which days
+    // it looked at.
+    const std::string quiet = tmp.file("quiet.db");
+    ASSERT_EQ(tavrick({"-db", quiet, "add", "--at", "2020-01-01T00:00:00Z", "long ago"}).status, 0);
+    auto today = [](const std::string& zone) { return journal::Location(zone)->local(core::now()).date; };
+    struct Case {
+        std::string given, environment;
+        bool week;
+    } cases[] = {{"+14:00", "-12:00", false}, {"-12:00", "+14:00", false}, {"+14:00", "-12:00", true},
+                 {"-12:00", "+14:00", true}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"-db", quiet, "recap", "--outline", "--timezone", c.given};
+        if (c.week) args.push_back("--week");
+        const auto before = today(c.given);
+        auto r = tavrick(args, {.env = {{"TAVRICK_TIMEZONE", c.environment}}});
+        const auto after = today(c.given);
+        const std::string label = c.given + (c.week ? " week" : " day");
+        EXPECT_EQ(r.status, 1) << label;
+        // "tavrick: no sources for DAY (ZONE)" or "... FIRST..LAST (ZONE)": the span holds today there.
+        const std::string head = "tavrick: no sources for ", tail = " (" + c.given + ")\n";
+        ASSERT_TRUE(r.err.starts_with(head) && r.err.ends_with(tail)) << label << ": " << r.err;
+        const std::string span = r.err.substr(head.size(), r.err.size() - head.size() - tail.size());
+        const std::string first = span.substr(0, 10), last = span.substr(span.size() - 10);
+        EXPECT_EQ(span.size(), c.week ? 22u : 10u) << label << ": " << span;
+        bool holds = false;
+        for (const auto& d : {before, after}) holds = holds || (first <= core::formatDate(d) && core::formatDate(d) <= last);
+        EXPECT_TRUE(holds) << label << ": " << span << " lacks " << core::formatDate(before);
+    }
+}
+
+// The environment of a cron job: its few variables (and the test's own) and nothing of the session.
+ProcessOptions cronLike(ProcessOptions o) {
+    const std::set<std::string> keep{"HOME", "LOGNAME", "USER", "TMPDIR"};
+    for (char** e = environ; *e; ++e) {
+        std::string name(*e, std::strchr(*e, '=') - *e);
+        if (!keep.count(name) && !o.env.count(name)) o.env[name] = std::nullopt;
+    }
+    o.env["PATH"] = "/usr/bin:/bin";
+    o.env["SHELL"] = "/bin/sh";
+    return o;
+}
+
+TEST_F(RecapCommandTest, OutsideTheDesktopSessionItSaysWhyAndWhatItNeeds) {
+    connect();
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_NE(bus, nullptr) << "run under scripts/with-session";
+    // As cron starts it: no session bus, nothing for the keyring to be found by.
+    const std::string runtime = tmp.file("runtime");
+    std::filesystem::create_directory(runtime);
+    ProcessOptions alone = cronLike(envFor(true));
+    alone.env["XDG_RUNTIME_DIR"] = runtime;
+    auto r = runProcess({TAVRICK_RECAP_PROBE, "recap", "--db", db}, alone);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string prefix = "tavrick: credential storage unavailable: ";
+    const std::string hint =
+        " (the account connected in the app is kept in your desktop session's keyring, reached over its session "
+        "bus: log in to the desktop, and outside it set DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/$(id -u)/bus "
+        "as man tavrick shows for cron; or write a draft without one: tavrick recap --outline)\n";
+    ASSERT_TRUE(r.err.starts_with(prefix)) << r.err;
+    ASSERT_TRUE(r.err.ends_with(hint)) << r.err;
+    // The store's own reason stands between them.
+    EXPECT_GT(r.err.size(), prefix.size() + hint.size()) << r.err;
+    EXPECT_TRUE(server.requests("/v1/responses").empty());
+
+    // The crontab line of the manual: the same job with the session's bus named writes the report.
+    ProcessOptions named = cronLike(envFor(true));
+    named.env["DBUS_SESSION_BUS_ADDRESS"] = bus;
+    r = runProcess({"/bin/sh", "-c", "\"$0\" recap --db \"$1\" --save | cat", TAVRICK_RECAP_PROBE, db}, named);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Hello, world\n");
+    EXPECT_EQ(saved().size(), 1u);
+}
+
+TEST_F(RecapCommandTest, SaveOutlivesAReaderThatStoppedEarly) {
+    // Standard output is a pipe whose reader is gone (recap --save | post-to-chat, and the poster failed).
+    // With --save the report is still made and saved, and the failed output is reported; without it the
+    // command stops. Both exit 1.
+    connect();
+    struct Case {
+        const char* name;
+        std::vector<std::string> argv;
+        bool save;
+    } cases[] = {
+        {"outline --save", {TAVRICK_BIN, "-db", db, "recap", "--outline", "--save"}, true},
+        {"outline", {TAVRICK_BIN, "-db", db, "recap", "--outline"}, false},
+        {"ChatGPT --save", {TAVRICK_RECAP_PROBE, "recap", "--db", db, "--save"}, true},
+        {"ChatGPT", {TAVRICK_RECAP_PROBE, "recap", "--db", db}, false},
+    };
+    const std::string logs = tmp.file("logs");
+    std::filesystem::create_directory(logs);
+    for (const auto& c : cases) {
+        const std::size_t before = saved().size();
+        StartedProcess p(c.argv, envFor(true), logs, /*closedOutput=*/true);
+        auto r = p.finish();
+        EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+        EXPECT_TRUE(r.err.ends_with("tavrick: write standard output failed\n")) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.find("tavrick: saved recap ") != std::string::npos, c.save) << c.name << ": " << r.err;
+        EXPECT_EQ(saved().size(), before + (c.save ? 1 : 0)) << c.name;
+    }
+    auto all = saved();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const journal::Recap& x) { return x.Markdown == "Hello, world"; }));
 }
 
 TEST_F(RecapCommandTest, BackupAndExportWriteNewOwnerOnlyFiles) {

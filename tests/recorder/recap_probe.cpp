@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "recorder/commands.h"
 #include "recorder/report_commands.h"
 
 int main(int argc, char** argv) {
@@ -12,8 +13,8 @@ int main(int argc, char** argv) {
         cfg.issuer = base;
         cfg.api = std::string(base) + "/v1";
     }
-    // Written like the real command line: "recap" first.
+    // Written like the real command line: "recap" first; ends as tavrick-recap does.
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args.front() == "recap") args.erase(args.begin());
-    return tavrick::recorder::runRecap(args, "", cfg);
+    return tavrick::recorder::flushedStatus(tavrick::recorder::runRecap(args, "", cfg));
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "core/text.h"
 #include "core/timefmt.h"
 #include "fixture.h"
 #include "journal/entry.h"
@@ -248,9 +249,23 @@ TEST_F(RecorderTest, BadInputIsRefusedWithOneLineAndStatus2AndNothingWritten) {
         {{"list", "--json=yes"}, "option --json takes no value (see tavrick list --help)"},
         {{"list", "extra"}, R"(list takes no arguments, got "extra")"},
         {{"list"}, R"(invalid timezone "Nowhere/Land": …)", {{"TAVRICK_TIMEZONE", "Nowhere/Land"}}},
+        // The data commands' path is checked before the journal: a wrong one is bad input even when the
+        // journal is missing too.
+        {{"backup"}, "backup takes one PATH, the new file to write (see tavrick backup --help)"},
+        {{"export", "a.json", "b.json"}, "export takes one PATH, the new file to write (see tavrick export --help)"},
+        {{"backup", "-"}, "backup writes a database file, not standard output; give its PATH"},
+        {{"backup", "missing/copy.db"}, "folder " + core::quote(tmp.file("missing")) + " does not exist"},
+        {{"export", "missing/deeper/all.json"}, "folder " + core::quote(tmp.file("missing/deeper")) + " does not exist"},
+        {{"export", "file.txt/all.json"}, core::quote(tmp.file("file.txt")) + " is not a folder"},
+        {{"export", "file.txt"}, core::quote(tmp.file("file.txt")) + " exists; export writes a new file only"},
+        {{"backup", "--bogus", "copy.db"}, R"(unknown option "--bogus" (see tavrick backup --help))"},
+        {{"recap", "--week-day", "2026-03-02"}, R"(unknown option "--week-day" (see tavrick recap --help))"},
+        {{"recap", "--date", "9999-12-31"}, R"(date "9999-12-31" is out of range: years 1678 to 2261)"},
+        {{"recap", "--week", "2026-13-01"}, R"(date must be YYYY-MM-DD, got "2026-13-01")"},
     };
-    // The database's folder does not exist yet: refused input must not even create it.
+    // The database's folder does not exist yet: refused input must not even create it, nor anything else.
     std::string fresh = tmp.file("absent/journal.db");
+    const auto before = tree(tmp.path());
     for (const auto& c : cases) {
         std::vector<std::string> args{"-db", fresh};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -266,7 +281,60 @@ TEST_F(RecorderTest, BadInputIsRefusedWithOneLineAndStatus2AndNothingWritten) {
             EXPECT_EQ(r.err, "tavrick: " + msg + "\n") << label;
         }
         EXPECT_FALSE(fs::exists(tmp.file("absent"))) << label;
+        EXPECT_EQ(tree(tmp.path()), before) << label;
     }
+}
+
+TEST_F(RecorderTest, AMissingJournalIsRefusedAndNeverCreated) {
+    // A mistyped path, however it is given, names no journal: every command that only reads one refuses
+    // it with one line and status 1, and leaves nothing behind (no journal, no folder, no output file).
+    // Only add, git import, the hooks and the app create a journal.
+    fs::create_directory(tmp.file("work"));
+    const std::string typo = tmp.file("typo/journal.db");
+    struct Way {
+        const char* name;
+        std::vector<std::string> before, after;  // words before and after the command's own
+        std::map<std::string, std::optional<std::string>> env;
+        std::string path;
+    } ways[] = {
+        {"-db", {"-db", typo}, {}, {}, typo},
+        {"--db= after the command", {}, {"--db=" + typo}, {}, typo},
+        {"a relative -db", {"-db", "typo/journal.db"}, {}, {}, tmp.file("work/typo/journal.db")},
+        {"TAVRICK_DB", {}, {}, {{"TAVRICK_DB", typo}}, typo},
+        {"the default file", {}, {}, {{"XDG_CONFIG_HOME", tmp.file("config")}}, tmp.file("config/quorvane/log.db")},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"list"},
+        {"list", "--json", "--kind", "release"},
+        {"backup", tmp.file("copy.db")},
+        {"export", tmp.file("all.json")},
+        {"export", "-"},
+        {"recap"},
+        {"recap", "--outline", "--save"},
+        {"recap", "--week", "--list-sources", "--json"},
+    };
+    const auto before = tree(tmp.path());
+    for (const auto& way : ways) {
+        for (const auto& command : commands) {
+            std::vector<std::string> args = way.before;
+            args.insert(args.end(), command.begin(), command.end());
+            args.insert(args.end(), way.after.begin(), way.after.end());
+            auto r = tavrick(args, {.env = way.env, .cwd = tmp.file("work")});
+            std::string label = std::string(way.name) + " " + ::testing::PrintToString(command);
+            EXPECT_EQ(r.status, 1) << label << ": " << r.err;
+            EXPECT_EQ(r.err, "tavrick: no journal at " + core::quote(way.path) +
+                                 " (tavrick add and the app create one; check -db and TAVRICK_DB)\n")
+                << label;
+            EXPECT_EQ(r.out, "") << label;
+            EXPECT_EQ(tree(tmp.path()), before) << label;
+        }
+    }
+    // add creates it, folders included; then the same commands read it.
+    ASSERT_EQ(tavrick({"-db", typo, "add", "first"}).status, 0);
+    EXPECT_TRUE(fs::exists(typo));
+    auto listed = tavrick({"-db", typo, "list"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_THAT(listed.out, HasSubstr("note  first"));
 }
 
 TEST_F(RecorderTest, DatabaseErrorsExitWith1) {
@@ -274,10 +342,13 @@ TEST_F(RecorderTest, DatabaseErrorsExitWith1) {
     writeFile(tmp.file("plainfile"), "x");
     struct Case {
         std::string db;
-        std::string message;
+        std::string addMessage, listMessage;
     } cases[] = {
-        {tmp.file("text.db"), "tavrick: file is not a database\n"},
-        {tmp.file("plainfile/journal.db"), "tavrick: mkdir " + tmp.file("plainfile") + ": Not a directory\n"},
+        {tmp.file("text.db"), "tavrick: file is not a database\n", "tavrick: file is not a database\n"},
+        // add would create the journal and cannot; list reads one and there is none.
+        {tmp.file("plainfile/journal.db"), "tavrick: mkdir " + tmp.file("plainfile") + ": Not a directory\n",
+         "tavrick: no journal at " + core::quote(tmp.file("plainfile/journal.db")) +
+             " (tavrick add and the app create one; check -db and TAVRICK_DB)\n"},
     };
     for (const auto& c : cases) {
         for (std::vector<std::string> cmd : {std::vector<std::string>{"add", "x"}, {"list"}}) {
@@ -285,7 +356,7 @@ TEST_F(RecorderTest, DatabaseErrorsExitWith1) {
             args.insert(args.end(), cmd.begin(), cmd.end());
             auto r = tavrick(args);
             EXPECT_EQ(r.status, 1) << c.db << " " << cmd[0];
-            EXPECT_EQ(r.err, c.message) << cmd[0];
+            EXPECT_EQ(r.err, cmd[0] == "add" ? c.addMessage : c.listMessage) << cmd[0];
             EXPECT_EQ(r.out, "");
         }
     }
