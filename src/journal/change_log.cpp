@@ -61,7 +61,8 @@ constexpr const char* kEarlierObjects =
     "DROP TRIGGER IF EXISTS entries_search_insert; DROP TRIGGER IF EXISTS entries_search_delete;\n"
     "DROP TRIGGER IF EXISTS entries_search_update;\n"
     "DROP TABLE IF EXISTS entry_slots; DROP TABLE IF EXISTS entry_totals; DROP TABLE IF EXISTS entry_tag_counts;\n"
-    "DROP TABLE IF EXISTS entries_search; DROP TABLE IF EXISTS entries_search_nul;\n";
+    "DROP TABLE IF EXISTS entries_search; DROP TABLE IF EXISTS entries_search_nul;\n"
+    "DROP TABLE IF EXISTS entries_search_short;\n";
 
 }  // namespace
 
