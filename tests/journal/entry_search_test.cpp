@@ -334,6 +334,30 @@ TEST_F(StoreTest, ScriptsAndCaseFoldTheSameThroughTheIndexAndTheScan) {
     EXPECT_TRUE(found["zz"].empty());
 }
 
+// A file whose kept tables came from a build before the folded and short indexes (no short index,
+// the trigram index over unfolded text) gets them anew at Open, and its searches stay exact.
+TEST_F(StoreTest, TablesFromBeforeTheShortIndexAreReplaced) {
+    insert(recorder->handle(), scriptRows());
+    while (*store->FoldStep()) {
+    }
+    store.reset();
+    recorder->exec("DROP TABLE entries_search_short; DROP TABLE entries_search;"
+                   "CREATE VIRTUAL TABLE entries_search USING fts5(summary, details, content='', tokenize='trigram', "
+                   "detail='none', columnsize=0);"
+                   "INSERT INTO entries_search (rowid, summary, details) SELECT rowid, summary, details FROM entries");
+    auto reopened = Store::Open(dir.file("log.db"));
+    ASSERT_TRUE(reopened.ok()) << reopened.error().message();
+    for (bool filled : {false, true}) {
+        if (filled) {
+            while (*(*reopened)->FoldStep()) {
+            }
+        }
+        for (const auto& q : kScriptQueries) {
+            EXPECT_EQ(listed(**reopened, {.Query = q}), scanned(recorder->handle(), {.Query = q})) << q << filled;
+        }
+    }
+}
+
 // Every code point folds as ICU's string folding folds it alone (the per-character path skips the
 // characters that the case-folding property says do not change).
 TEST(FoldText, EveryCharacterFoldsAsICUFoldsIt) {
