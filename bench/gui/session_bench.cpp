@@ -1,5 +1,7 @@
 // A scripted session on a large database, as a user meets it: process start to the first completed
-// render, then typing a word that matches nothing and one that matches many letter by letter, Load
+// render, then typing a word that matches nothing and one that matches many letter by letter, Chinese
+// words of one, two and three characters as an input method commits them and a word of Latin with
+// accents letter by letter (on a fixture made with --chinese and --accented they match few rows), Load
 // more, an event type chosen and cleared (the list and the activity strip read again), visiting every
 // page, and a recorder write followed by the focus reload. For each step: the
 // longest time the UI thread spent in one event (a stall: the window cannot paint or take input
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -282,6 +285,36 @@ int main(int argc, char** argv) {
                                 visibleCards() == static_cast<int>(a.journal.entries.size()) && !window()->building();
                      },
                      static_cast<int>(common.size())});
+    steps.push_back(clearSearch());
+    // Searches in other scripts: the list settles with whatever they match.
+    auto shows = [&](const QString& w) {
+        return [&, w] {
+            return a.journal.query == w.toStdString() && !a.reads.working(gui::readKind::list) &&
+                   visibleCards() == static_cast<int>(a.journal.entries.size()) && !window()->building();
+        };
+    };
+    // An input method commits a Chinese word at once.
+    auto commit = [&](const QString& w) {
+        return [&, w] {
+            QInputMethodEvent e;
+            e.setCommitString(w);
+            QApplication::sendEvent(search(), &e);
+        };
+    };
+    const QString cjk2 = QStringLiteral("量子"), cjk1 = QStringLiteral("鲸"), cjk3 = QStringLiteral("计算机"),
+                  accented = QStringLiteral("BRÛLÉE");
+    steps.push_back({"commit \"量子\" (two CJK characters, rare)", commit(cjk2), shows(cjk2)});
+    steps.push_back(clearSearch());
+    steps.push_back({"commit \"鲸\" (one CJK character, matches nothing)", commit(cjk1), shows(cjk1)});
+    steps.push_back(clearSearch());
+    steps.push_back({"commit \"计算机\" (three CJK characters, rare)", commit(cjk3), shows(cjk3)});
+    steps.push_back(clearSearch());
+    steps.push_back({"type \"BRÛLÉE\" (accented, matches \"brûlée\"; rare), one key every 120 ms",
+                     [&, accented, i = 0]() mutable {
+                         QTest::sendKeyEvent(QTest::Click, search(), Qt::Key_unknown, QString(accented[i++]),
+                                             Qt::NoModifier);
+                     },
+                     shows(accented), static_cast<int>(accented.size())});
     steps.push_back(clearSearch());
     steps.push_back({"Load more (100 -> 200 cards)",
                      [&] { window()->findChild<QPushButton*>("load-more")->click(); },

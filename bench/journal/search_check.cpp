@@ -1,11 +1,16 @@
 // The store's answers on a large database against the original statements run raw, with the time of
-// each: List with search text under several filters and page sizes, TagCounts and Tags. Exits 1 on
-// any difference.
+// each: List with search text under several filters and page sizes, TagCounts and Tags. The raw
+// statements fold case with a reference of their own (ICU's folding of whole strings). Exits 1 on any
+// difference.
 //
 //     search_check DB     # a make-fixture database (changed: Store::Open adds the kept tables, and the
-//                         # fill counts its rows before the comparisons)
+//                         # fill counts its rows before the comparisons); one made with --chinese and
+//                         # --accented meets every query below
 #include <sqlite3.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -17,6 +22,37 @@ namespace {
 
 using namespace tavrick;
 using Clock = std::chrono::steady_clock;
+
+// ICU's full case folding of each run of well-formed UTF-8, other bytes kept.
+void referenceFold(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    if (!p) return;
+    const std::string_view s(p, static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+    std::string out;
+    // ASCII alone folds to its lower case (most rows): spares ICU the conversions.
+    if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        out.assign(s);
+        for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        return sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    const auto* b = reinterpret_cast<const uint8_t*>(p);
+    const auto n = static_cast<int32_t>(s.size());
+    int32_t run = 0;
+    auto flush = [&](int32_t end) {
+        if (end > run) icu::UnicodeString::fromUTF8(icu::StringPiece(p + run, end - run)).foldCase().toUTF8String(out);
+    };
+    for (int32_t i = 0; i < n;) {
+        const int32_t at = i;
+        UChar32 c;
+        U8_NEXT(b, i, n, c);
+        if (c >= 0) continue;
+        flush(at);
+        out.append(p + at, static_cast<std::size_t>(i - at));
+        run = i;
+    }
+    flush(n);
+    sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
 
 double sinceMs(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
@@ -66,6 +102,8 @@ int main(int argc, char** argv) {
     }
     sqlite3* db = nullptr;
     sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_create_function(db, "ref_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, referenceFold, nullptr,
+                            nullptr);
     int differences = 0;
 
     struct Filter {
@@ -88,7 +126,14 @@ int main(int argc, char** argv) {
         {"2026", year, "", {}},
     };
     const std::vector<std::string> queries = {"qxzvy", "limit", "LIMIT", "legacy_mode", "the sync job", "Paragraph 4",
-                                              "**did", "`", "10", "e", "é", "naïve", "zz", "%", "_mode", "x y"};
+                                              "**did", "`", "10", "e", "é", "naïve", "zz", "%", "_mode", "x y",
+                                              // Chinese (make-fixture --chinese): words common in one
+                                              // script, rare ones, one character, none
+                                              "数据", "數據", "迁移", "遷移", "数据库", "資料庫", "量子", "计算机",
+                                              "計算機", "数", "發", "鲸", "鲸鱼", "，", "：", "第 3",
+                                              // Latin with accents (make-fixture --accented)
+                                              "Übersicht", "übersicht", "ÜBERSICHT", "brûlée", "BRÛLÉE", "É", "ü",
+                                              "straße", "STRASSE", "Zoë", "ÉTÉ"};
     std::printf("| query | filter | limit | rows | store | raw SQL |\n|---|---|---|---|---|---|\n");
     for (const auto& q : queries) {
         for (const auto& fl : filters) {
@@ -106,7 +151,7 @@ int main(int argc, char** argv) {
                     ids.push_back("error: " + got.error().message());
                 }
                 std::string where = " WHERE 1=1" + fl.where +
-                                    " AND (instr(lower(summary),lower(?))>0 OR instr(lower(details),lower(?))>0)";
+                                    " AND (instr(ref_fold(summary),ref_fold(?))>0 OR instr(ref_fold(details),ref_fold(?))>0)";
                 std::vector<std::string> args = fl.args;
                 args.push_back(q);
                 args.push_back(q);

@@ -61,14 +61,20 @@ constexpr const char* kEarlierObjects =
     "DROP TRIGGER IF EXISTS entries_search_insert; DROP TRIGGER IF EXISTS entries_search_delete;\n"
     "DROP TRIGGER IF EXISTS entries_search_update;\n"
     "DROP TABLE IF EXISTS entry_slots; DROP TABLE IF EXISTS entry_totals; DROP TABLE IF EXISTS entry_tag_counts;\n"
-    "DROP TABLE IF EXISTS entries_search; DROP TABLE IF EXISTS entries_search_nul;\n";
+    "DROP TABLE IF EXISTS entries_search; DROP TABLE IF EXISTS entries_search_nul;\n"
+    "DROP TABLE IF EXISTS entries_search_short; DROP TABLE IF EXISTS entry_fill;\n";
 
 }  // namespace
 
 Result<bool> hasKeptTables(sqlite::Conn& db) {
-    auto stmt = db.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name='entry_fill'");
+    // A file whose tables predate the short-query index (and whose search index holds unfolded text)
+    // gets them all anew.
+    auto stmt = db.prepare(
+        "SELECT count(*)=2 FROM sqlite_master WHERE type='table' AND name IN ('entry_fill','entries_search_short')");
     if (!stmt) return stmt.error();
-    return stmt->step();
+    auto row = stmt->step();
+    if (!row) return row.error();
+    return *row && stmt->integer(0) != 0;
 }
 
 Status installKeptTables(sqlite::Conn& db) {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "journal/text_fold.h"
+
 namespace tavrick::journal::sqlite {
 
 Stmt& Stmt::operator=(Stmt&& o) noexcept {
@@ -95,6 +97,14 @@ Status Conn::open(const std::string& path, bool readOnly) {
         return err;
     }
     sqlite3_extended_result_codes(db_, 1);
+    // Every connection's statements may fold text as a search does (List's condition, the index's
+    // upkeep).
+    if (rc = registerTextFunctions(db_); rc != SQLITE_OK) {
+        Error err(sqlite3_errstr(rc));
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        return err;
+    }
     return core::ok();
 }
 

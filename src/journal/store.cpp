@@ -130,7 +130,7 @@ Result<std::vector<Entry>> Store::List(const EntryFilter& f) {
         args.push_back(core::toLower(core::trimSpace(f.Tag)));
     }
     if (!f.Query.empty()) {
-        where += " AND (instr(lower(summary),lower(?))>0 OR instr(lower(details),lower(?))>0)";
+        where += " AND (instr(fold(summary),fold(?))>0 OR instr(fold(details),fold(?))>0)";
         args.push_back(f.Query);
         args.push_back(f.Query);
     }

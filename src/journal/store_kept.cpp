@@ -103,7 +103,7 @@ Result<std::vector<Entry>> Store::search(const std::string& where, const std::ve
         stmt->bind(int64_t{limit}).bind(int64_t{0});
         return readAll<Entry>(*stmt, scan, expected);
     };
-    std::optional<std::string> match = trigramMatch(query);
+    std::optional<SearchMatch> match = searchMatch(query);
     if (!match) return run(select + where + order, {});
     sqlite::Transaction tx(db_);
     auto state = beginKept(tx, false);
@@ -132,14 +132,14 @@ Result<std::vector<Entry>> Store::search(const std::string& where, const std::ve
     // Reading each row the index names costs more than reading on in time order when it names many
     // (a common word under a narrow tag): past a few windows' worth, the scan it is.
     const int64_t most = window * 4;
-    auto named = db_.prepare(
-        "SELECT count(*) FROM (SELECT rowid FROM entries_search WHERE entries_search MATCH ? LIMIT ?)");
+    auto named = db_.prepare(std::string("SELECT count(*) FROM (SELECT rowid FROM ") + match->table + " WHERE " +
+                             match->table + " MATCH ? LIMIT ?)");
     if (!named) return named.error();
-    named->bind(*match).bind(most + 1);
+    named->bind(match->match).bind(most + 1);
     auto counted = named->step();
     if (!counted) return counted.error();
     if (named->integer(0) > most) return run(select + where + order, {});
-    return run(select + "rowid IN (" + kSearchCandidates + ") AND " + where + order, {*match});
+    return run(select + "rowid IN (" + searchCandidates(*match) + ") AND " + where + order, {match->match});
 }
 
 }  // namespace tavrick::journal

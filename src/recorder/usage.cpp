@@ -67,8 +67,8 @@ Options:
                      (days are read in $TAVRICK_TIMEZONE, else the system zone)
   --kind KIND        only events of this kind
   --tag TAG          only events carrying this tag
-  --query TEXT       only events whose summary or details contain this text (ASCII letters
-                     match either case)
+  --query TEXT       only events whose summary or details contain this text (letters of
+                     every script match either case)
   --limit N          at most N events (default 100)
   --json             print JSON
   -db PATH           SQLite database path (see "tavrick --help")

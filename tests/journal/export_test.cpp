@@ -469,9 +469,9 @@ TEST_F(StoreTest, InterruptStopsTheRunningScan) {
         sqlite3_progress_handler(c.handle(), 1, handler, &ctx);
         return core::ok();
     });
-    // A query too short for the search index: the scan is the call's first statement.
+    // A query no search index serves (not UTF-8): the scan is the call's first statement.
     EntryFilter f;
-    f.Query = "no";
+    f.Query = "no\xFF";
     auto stopped = r->List(f);
     ASSERT_FALSE(stopped.ok());
     EXPECT_EQ(stopped.error().message(), "interrupted");

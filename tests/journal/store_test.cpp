@@ -26,7 +26,8 @@ const std::vector<std::string> kAllObjects = {
     "index:entry_changes_rid",     "index:recaps_date",           "index:todos_project",
     "index:todos_status_time",     "table:entries",               "table:entries_search",
     "table:entries_search_config", "table:entries_search_data",   "table:entries_search_idx",
-    "table:entries_search_nul",    "table:entry_changes",         "table:entry_fill",
+    "table:entries_search_nul",    "table:entries_search_short",  "table:entries_search_short_config",
+    "table:entries_search_short_data", "table:entries_search_short_idx", "table:entry_changes", "table:entry_fill",
     "table:entry_slots",           "table:entry_tag_counts",      "table:entry_totals",
     "table:recaps",                "table:todos",                 "trigger:entry_changes_delete",
     "trigger:entry_changes_insert", "trigger:entry_changes_update"};

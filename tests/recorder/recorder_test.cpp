@@ -79,6 +79,27 @@ TEST_F(RecorderTest, AddThenListRoundTripsEveryField) {
                              "--since", "2025-03-04", "--until", "2025-03-04"});
     ASSERT_EQ(filtered.status, 0) << filtered.err;
     EXPECT_EQ(filtered.out, "2025-03-04T10:15:07+01:00  release  Shipped 1.2 to staging  #api #backend\n");
+
+    // Letters of every script match either case, whatever the query's length.
+    for (const char* summary : {"Café ΣΟΦΊΑ", "数据迁移"}) {
+        auto added = tavrick({"add", "--db", db, "--at", "2025-03-06T08:00:00Z", "--timezone", "UTC", summary});
+        ASSERT_EQ(added.status, 0) << added.err;
+    }
+    struct QueryCase {
+        const char* query;
+        const char* want;
+    } queries[] = {
+        {"CAFÉ", "2025-03-06T08:00:00Z  note  Café ΣΟΦΊΑ\n"},
+        {"É", "2025-03-06T08:00:00Z  note  Café ΣΟΦΊΑ\n"},
+        {"σοφία", "2025-03-06T08:00:00Z  note  Café ΣΟΦΊΑ\n"},
+        {"数据", "2025-03-06T08:00:00Z  note  数据迁移\n"},
+        {"數據", ""},
+    };
+    for (const auto& q : queries) {
+        auto found = tavrick({"-db", db, "list", "--query", q.query});
+        ASSERT_EQ(found.status, 0) << found.err;
+        EXPECT_EQ(found.out, q.want) << q.query;
+    }
 }
 
 TEST_F(RecorderTest, DefaultsComeFromTheClockTheEnvironmentAndTheGitWorkTree) {
