@@ -2,6 +2,8 @@
 // fixup) and cherry-pick, each made by real git commands with the hooks installed.
 #include <gmock/gmock.h>
 
+#include <set>
+
 #include "git_fixture.h"
 #include "recorder/git_run.h"
 
@@ -126,6 +128,62 @@ TEST_F(GitTest, ACherryPickToAnotherBranchIsTheSamePieceOfWork) {
     auto imported = rec({"git", "import", "--all-branches"});
     ASSERT_EQ(imported.status, 0) << imported.err;
     EXPECT_EQ(imported.out, repo + ": recorded 1 commit, skipped 5 already in the journal\n");  // base
+}
+
+// Commits made in the same second (a script, a series applied at once) are different pieces of work
+// unless their patches are the same.
+TEST_F(GitTest, ACommitSharingItsAuthorSecondWithAnEntryIsRecordedUnlessItIsACopy) {
+    std::string base = commit("base");
+    install();
+    std::map<std::string, std::optional<std::string>> sameSecond{
+        {"GIT_AUTHOR_DATE", "@" + std::to_string(timeOf(50)) + " +0000"}};
+    std::string a = commit("A", "", sameSecond);
+    std::string b = commit("B", "", sameSecond);
+    gitOK({"checkout", "-q", "-b", "release", base});
+    gitOK({"cherry-pick", a});  // the same second and the same patch: a copy
+    waitHooks();
+    // Entries of one instant list in no particular order.
+    std::set<std::string> sources;
+    for (const auto& e : commitEntries()) sources.insert(e.SourceRef);
+    EXPECT_EQ(sources, (std::set<std::string>{"git:" + a, "git:" + b}));
+
+    // The same decisions when import finds them all at once.
+    db = tmp.file("imported.db");
+    auto imported = rec({"git", "import", "--all-branches"});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(imported.out, repo + ": recorded 3 commits, skipped 1 already in the journal\n");
+    auto got = summaries(commitEntries());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"A", "B", "base"}));
+}
+
+// A rebase rewrites whatever commits the branch holds; only the user's are recorded.
+TEST_F(GitTest, ARebaseRecordsNoneOfTheTeammatesCommitsItRewrites) {
+    commit("base");
+    install();
+    gitOK({"checkout", "-q", "-b", "feature"});
+    commit("mine 1");
+    commit("theirs", "", {{"GIT_AUTHOR_EMAIL", "teammate@example.com"}});
+    commit("mine 2");
+    gitOK({"checkout", "-q", "main"});
+    commit("on main", "", {{"GIT_AUTHOR_EMAIL", "teammate@example.com"}});
+    gitOK({"checkout", "-q", "feature"});
+    gitOK({"rebase", "-q", "main"});
+    // An amend keeps the teammate as the author.
+    gitOK({"checkout", "-q", "main"});
+    gitOK({"commit", "-q", "--amend", "-m", "on main, reworded"});
+    waitHooks();
+
+    auto got = commitEntries();
+    ASSERT_EQ(summaries(got), (std::vector<std::string>{"mine 1", "mine 2"}));
+    std::vector<std::string> mine;
+    for (const auto& line : recorder::lines(gitOK({"log", "--reverse", "--format=%H %s", "main..feature"}))) {
+        if (line.find(" mine ") != std::string::npos) mine.push_back(line.substr(0, line.find(' ')));
+    }
+    ASSERT_EQ(mine.size(), 2u);
+    EXPECT_EQ(got[0].SourceRef, "git:" + mine[0]);
+    EXPECT_EQ(got[1].SourceRef, "git:" + mine[1]);
+    EXPECT_EQ(hookLog(), "");
 }
 
 }  // namespace
