@@ -304,20 +304,23 @@ constexpr const char* kGitRows = "project=? AND kind='commit' AND substr(event_k
 }  // namespace
 
 Result<std::vector<GitEntryRef>> gitEntries(sqlite::Conn& db, const std::string& project) {
-    auto stmt = db.prepare(std::string("SELECT event_key, source_ref, occurred_at FROM entries WHERE ") + kGitRows);
+    auto stmt =
+        db.prepare(std::string("SELECT event_key, source_ref, occurred_at, summary FROM entries WHERE ") + kGitRows);
     if (!stmt) return stmt.error();
     stmt->bind(project);
     return readAll<GitEntryRef>(*stmt, [](const sqlite::Stmt& row, GitEntryRef& r) -> Status {
-        r = {std::string(row.text(0)), std::string(row.text(1)), std::string(row.text(2))};
+        r = {std::string(row.text(0)), std::string(row.text(1)), std::string(row.text(2)), std::string(row.text(3))};
         return core::ok();
     });
 }
 
 Result<bool> updateGitEntry(sqlite::Conn& db, const Entry& e) {
-    auto stmt = db.prepare(std::string("UPDATE entries SET summary=?, details=?, tags=?, source_ref=? WHERE ") +
+    auto stmt = db.prepare(std::string("UPDATE entries SET occurred_at=?, summary=?, details=?, tags=?, source_ref=? "
+                                       "WHERE ") +
                            kGitRows + " AND event_key=?");
     if (!stmt) return stmt.error();
-    stmt->bind(e.Summary).bind(e.Details).bind(tagsJSON(e.Tags)).bind(e.SourceRef).bind(e.Project).bind(e.EventKey);
+    stmt->bind(e.OccurredAt).bind(e.Summary).bind(e.Details).bind(tagsJSON(e.Tags)).bind(e.SourceRef);
+    stmt->bind(e.Project).bind(e.EventKey);
     if (auto ran = stmt->run(); !ran) return ran.error();
     return db.changes() == 1;
 }

@@ -193,9 +193,11 @@ struct GitEntryRef {
     std::string EventKey;
     std::string SourceRef;
     std::string OccurredAt;
+    std::string Summary;
 };
 core::Result<std::vector<GitEntryRef>> gitEntries(sqlite::Conn& db, const std::string& project);
-// Sets summary, details, tags and source of the entry with e's project and key; false when none.
+// Sets the instant, summary, details, tags and source of the entry with e's project and key; false
+// when none.
 core::Result<bool> updateGitEntry(sqlite::Conn& db, const Entry& e);
 core::Result<bool> removeGitEntry(sqlite::Conn& db, const std::string& project, const std::string& key);
 

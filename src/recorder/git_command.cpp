@@ -190,6 +190,10 @@ int import(const Options& opts, const std::string& db) {
     for (const auto& dir : dirs) {
         auto repo = openRepo(dir);
         if (!repo) return fail(kExitUsage, repo.error().message());
+        // Every repository is checked before the first is written to.
+        if (authorEmails(*repo).empty()) {
+            return fail(kExitUsage, repo->top + ": no user.email is set, so no commit counts as yours (git config user.email)");
+        }
         repos.push_back(std::move(*repo));
     }
     auto entryZone = zoneText("", core::now());
@@ -202,9 +206,6 @@ int import(const Options& opts, const std::string& db) {
     bool tty = ::isatty(2) != 0;
     for (const auto& repo : repos) {
         const auto* emails = &authorEmails(repo);
-        if (emails->empty()) {
-            return fail(kExitUsage, repo.top + ": no user.email is set, so no commit counts as yours (git config user.email)");
-        }
         // Rewrites a hook could not apply come first, so that their new commits find their entries.
         RecordCounts rewritten;
         auto replayed = applyQueuedRewrites(repo.commonDir, [&](const RewritePairs& pairs) -> core::Status {

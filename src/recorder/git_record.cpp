@@ -221,7 +221,7 @@ Result<bool> storeCommit(journal::EntryInserter& inserter, Index& index, const C
     if (!stored) return stored.error();
     const bool ours = *stored == e.ID;
     ++(ours ? counts.recorded : counts.skipped);
-    index.insert({std::move(e.EventKey), std::move(e.SourceRef), std::move(e.OccurredAt)});
+    index.insert({std::move(e.EventKey), std::move(e.SourceRef), std::move(e.OccurredAt), std::move(e.Summary)});
     return ours;
 }
 
@@ -250,9 +250,12 @@ Status recordInto(journal::sqlite::Conn& db, const GitRepo& repo, Index& index, 
             known = !from.empty() && index.named(from) != nullptr;
         }
         if (!known) {
+            // A copy keeps the author time; its patch is the same unless a conflict was resolved on the
+            // way, when the subject still is.
             std::string pid = pidOf(c.hash);
             for (const auto* other : index.atTime(times[i])) {
                 if (!pid.empty() && pidOf(hashOf(other->SourceRef)) == pid) known = true;
+                if (!c.subject.empty() && other->Summary == c.subject) known = true;
             }
         }
         if (known) {
@@ -444,6 +447,13 @@ Result<RecordCounts> applyRewrites(journal::Store& store, const GitRepo& repo,
                 if (auto gone = journal::removeGitEntry(db, repo.project, key); !gone) return gone.error();
                 index.erase(key);
                 ++counts.removed;
+            }
+            if (!isAuthor(emails, c.email)) {
+                // Given to another author (an amend with --author): no longer the user's work.
+                if (auto gone = journal::removeGitEntry(db, repo.project, keep); !gone) return gone.error();
+                index.erase(keep);
+                ++counts.removed;
+                continue;
             }
             journal::Entry moved = commitEntry(c, repo.project, zone);
             moved.EventKey = keep;

@@ -189,6 +189,13 @@ TEST_F(GitTest, ImportRefusesBadInputWithoutWriting) {
         if (auto at = want.find("REPO"); at != std::string::npos) want.replace(at, 4, repo);
         EXPECT_THAT(r.err, ::testing::StartsWith(want)) << label;
     }
+    // A second repository without an address: nothing of the first is written either.
+    std::string second = tmp.file("second");
+    gitOK({"init", "-q", "-b", "main", second}, tmp.path());
+    commit("in the first");
+    auto both = rec({"git", "import", "--repo", repo, "--repo", second});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_THAT(both.err, HasSubstr(real(second) + ": no user.email is set"));
     EXPECT_FALSE(std::filesystem::exists(db));
 
     gitOK({"config", "--unset", "user.email"});

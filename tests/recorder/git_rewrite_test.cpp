@@ -186,5 +186,60 @@ TEST_F(GitTest, ARebaseRecordsNoneOfTheTeammatesCommitsItRewrites) {
     EXPECT_EQ(hookLog(), "");
 }
 
+// An amend may change the author date or the author: the entry takes the new date (so that a copy
+// of the commit is still known by it), or goes when the commit is no longer the user's.
+TEST_F(GitTest, AnAmendMovesTheEntryToItsNewAuthorDateOrDropsItWithItsAuthor) {
+    std::string base = commit("base");
+    install();
+    commit("A");
+    gitOK({"commit", "-q", "--amend", "--no-edit", "--date=@" + std::to_string(timeOf(40)) + " +0000"});
+    std::string redated = head();
+    gitOK({"checkout", "-q", "-b", "release", base});
+    gitOK({"cherry-pick", redated});
+    waitHooks();
+    auto got = commitEntries();
+    ASSERT_EQ(got.size(), 1u) << ::testing::PrintToString(summaries(got));
+    EXPECT_EQ(got[0].OccurredAt, entryTime(40));
+    EXPECT_EQ(got[0].SourceRef, "git:" + redated);
+
+    gitOK({"checkout", "-q", "main"});
+    gitOK({"commit", "-q", "--amend", "--no-edit", "--author=Other <other@example.com>"});
+    waitHooks();
+    EXPECT_EQ(commitEntries().size(), 0u);
+    EXPECT_EQ(hookLog(), "");
+}
+
+// A cherry-pick whose conflict was resolved has another patch; without -x it is known by its author
+// time and subject.
+TEST_F(GitTest, ACherryPickResolvedOnTheWayIsKnownByItsTimeAndSubject) {
+    writeFile(repo + "/shared.txt", "1\n2\n3\n");
+    gitOK({"add", "shared.txt"});
+    std::string base = commit("base");
+    install();
+    auto dated = [&] {
+        return std::map<std::string, std::optional<std::string>>{
+            {"GIT_AUTHOR_DATE", "@" + std::to_string(nextTime()) + " +0000"}, {"GIT_AUTHOR_EMAIL", kMe}};
+    };
+    writeFile(repo + "/shared.txt", "1\ntwo\n3\n");
+    gitOK({"commit", "-q", "-am", "change line two"}, "", dated());
+    std::string two = head();
+    gitOK({"checkout", "-q", "-b", "release", base});
+    writeFile(repo + "/shared.txt", "1\ndeux\n3\n");
+    gitOK({"commit", "-q", "-am", "line two in French"}, "", dated());
+    EXPECT_NE(git({"cherry-pick", two}).status, 0);
+    writeFile(repo + "/shared.txt", "1\ntwo and deux\n3\n");
+    gitOK({"add", "shared.txt"});
+    gitOK({"cherry-pick", "--continue"});
+    waitHooks();
+    auto got = commitEntries();
+    ASSERT_EQ(summaries(got), (std::vector<std::string>{"change line two", "line two in French"}));
+    EXPECT_EQ(got[0].SourceRef, "git:" + two);
+
+    db = tmp.file("imported.db");
+    auto imported = rec({"git", "import", "--all-branches"});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(imported.out, repo + ": recorded 3 commits, skipped 1 already in the journal\n");
+}
+
 }  // namespace
 }  // namespace tavrick::test
