@@ -189,25 +189,28 @@ Result<std::map<std::string, std::string>> patchIDs(const std::string& dir, cons
     // Only commits still in the object store can be read; an entry may name one long collected.
     auto present = presentCommits(dir, hashes);
     if (!present) return present.error();
-    if (present->empty()) return out;
-    std::string input;
-    for (const auto& h : *present) input += h + "\n";
-    // The diffs go straight from one git to the other: a large commit's diff is never held here.
-    std::string ids;
-    auto r = runGitPipeline(dir, {"diff-tree", "--stdin", "-p", "--root", "--no-renames"}, {"patch-id", "--stable"},
-                            [&](std::string_view piece) {
-                                ids.append(piece);
-                                return core::ok();
-                            },
-                            input);
-    if (!r) return r.error();
-    if (r->status != 0) {
-        return Error("git patch-id: " + std::string(core::trimSpace(r->err.substr(0, r->err.find('\n')))));
-    }
-    for (const auto& line : lines(ids)) {
-        auto sp = line.find(' ');
-        if (sp == std::string::npos) continue;
-        out[line.substr(sp + 1)] = line.substr(0, sp);
+    // The diffs go straight from one git to the other: a large commit's diff is never held here. git
+    // diff-tree keeps every commit and tree it read: a few hundred commits a run bound its memory.
+    constexpr std::size_t kBatch = 500;
+    for (std::size_t from = 0; from < present->size(); from += kBatch) {
+        std::string input;
+        for (std::size_t i = from; i < std::min(present->size(), from + kBatch); ++i) input += (*present)[i] + "\n";
+        std::string ids;
+        auto r = runGitPipeline(dir, {"diff-tree", "--stdin", "-p", "--root", "--no-renames"}, {"patch-id", "--stable"},
+                                [&](std::string_view piece) {
+                                    ids.append(piece);
+                                    return core::ok();
+                                },
+                                input);
+        if (!r) return r.error();
+        if (r->status != 0) {
+            return Error("git patch-id: " + std::string(core::trimSpace(r->err.substr(0, r->err.find('\n')))));
+        }
+        for (const auto& line : lines(ids)) {
+            auto sp = line.find(' ');
+            if (sp == std::string::npos) continue;
+            out[line.substr(sp + 1)] = line.substr(0, sp);
+        }
     }
     return out;
 }
