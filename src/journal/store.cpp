@@ -304,20 +304,23 @@ constexpr const char* kGitRows = "project=? AND kind='commit' AND substr(event_k
 }  // namespace
 
 Result<std::vector<GitEntryRef>> gitEntries(sqlite::Conn& db, const std::string& project) {
-    auto stmt = db.prepare(std::string("SELECT event_key, source_ref, occurred_at FROM entries WHERE ") + kGitRows);
+    auto stmt =
+        db.prepare(std::string("SELECT event_key, source_ref, occurred_at, summary FROM entries WHERE ") + kGitRows);
     if (!stmt) return stmt.error();
     stmt->bind(project);
     return readAll<GitEntryRef>(*stmt, [](const sqlite::Stmt& row, GitEntryRef& r) -> Status {
-        r = {std::string(row.text(0)), std::string(row.text(1)), std::string(row.text(2))};
+        r = {std::string(row.text(0)), std::string(row.text(1)), std::string(row.text(2)), std::string(row.text(3))};
         return core::ok();
     });
 }
 
 Result<bool> updateGitEntry(sqlite::Conn& db, const Entry& e) {
-    auto stmt = db.prepare(std::string("UPDATE entries SET summary=?, details=?, tags=?, source_ref=? WHERE ") +
+    auto stmt = db.prepare(std::string("UPDATE entries SET occurred_at=?, summary=?, details=?, tags=?, source_ref=? "
+                                       "WHERE ") +
                            kGitRows + " AND event_key=?");
     if (!stmt) return stmt.error();
-    stmt->bind(e.Summary).bind(e.Details).bind(tagsJSON(e.Tags)).bind(e.SourceRef).bind(e.Project).bind(e.EventKey);
+    stmt->bind(e.OccurredAt).bind(e.Summary).bind(e.Details).bind(tagsJSON(e.Tags)).bind(e.SourceRef);
+    stmt->bind(e.Project).bind(e.EventKey);
     if (auto ran = stmt->run(); !ran) return ran.error();
     return db.changes() == 1;
 }
@@ -328,6 +331,43 @@ Result<bool> removeGitEntry(sqlite::Conn& db, const std::string& project, const 
     stmt->bind(project).bind(key);
     if (auto ran = stmt->run(); !ran) return ran.error();
     return db.changes() == 1;
+}
+
+Result<std::map<std::string, std::string>> gitPatchIDs(sqlite::Conn& db, const std::vector<std::string>& hashes) {
+    std::map<std::string, std::string> out;
+    if (hashes.empty()) return out;
+    auto there = db.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name='git_patch_ids'");
+    if (!there) return there.error();
+    auto found = there->step();
+    if (!found) return found.error();
+    if (!*found) return out;
+    auto stmt = db.prepare("SELECT patch_id FROM git_patch_ids WHERE commit_hash=?");
+    if (!stmt) return stmt.error();
+    for (const auto& h : hashes) {
+        stmt->bind(h);
+        auto row = stmt->step();
+        if (!row) return row.error();
+        if (*row) out[h] = std::string(stmt->text(0));
+        stmt->reset();
+    }
+    return out;
+}
+
+Status keepGitPatchIDs(sqlite::Conn& db, const std::map<std::string, std::string>& ids) {
+    if (ids.empty()) return core::ok();
+    if (auto st = db.exec("CREATE TABLE IF NOT EXISTS git_patch_ids (commit_hash TEXT PRIMARY KEY, "
+                          "patch_id TEXT NOT NULL) WITHOUT ROWID");
+        !st) {
+        return st;
+    }
+    auto stmt = db.prepare("INSERT OR IGNORE INTO git_patch_ids (commit_hash, patch_id) VALUES (?,?)");
+    if (!stmt) return stmt.error();
+    for (const auto& [hash, id] : ids) {
+        stmt->bind(hash).bind(id);
+        if (auto ran = stmt->run(); !ran) return ran;
+        stmt->reset();
+    }
+    return core::ok();
 }
 
 }  // namespace tavrick::journal

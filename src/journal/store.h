@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -203,10 +204,18 @@ struct GitEntryRef {
     std::string EventKey;
     std::string SourceRef;
     std::string OccurredAt;
+    std::string Summary;
 };
 core::Result<std::vector<GitEntryRef>> gitEntries(sqlite::Conn& db, const std::string& project);
-// Sets summary, details, tags and source of the entry with e's project and key; false when none.
+// Sets the instant, summary, details, tags and source of the entry with e's project and key; false
+// when none.
 core::Result<bool> updateGitEntry(sqlite::Conn& db, const Entry& e);
 core::Result<bool> removeGitEntry(sqlite::Conn& db, const std::string& project, const std::string& key);
+
+// Patch ids (`git patch-id --stable`) the recorder computed, kept by commit name so that each commit's
+// is computed once: its content never changes. The table is the recorder's own, made at its first
+// write; commits without one are absent.
+core::Result<std::map<std::string, std::string>> gitPatchIDs(sqlite::Conn& db, const std::vector<std::string>& hashes);
+core::Status keepGitPatchIDs(sqlite::Conn& db, const std::map<std::string, std::string>& ids);
 
 }  // namespace tavrick::journal

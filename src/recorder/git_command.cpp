@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 
 #include "core/clock.h"
@@ -130,6 +131,16 @@ Result<int64_t> dayStart(const journal::Zone& zone, const std::string& text, boo
     return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
+// An instant as git reads a date whatever its year ("@N" is read as seconds only from 100000000 on,
+// 1973-03-03; before that it means now).
+std::string gitDate(int64_t t) {
+    std::time_t tt = static_cast<std::time_t>(t);
+    std::tm utc {};
+    char text[40] = "";
+    if (::gmtime_r(&tt, &utc)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S +0000", &utc);
+    return text;
+}
+
 // An import touches some 20 MiB of fresh memory (SQLite's page cache above all). On a virtual
 // machine each first touch of a 4 KiB page can trap to the hypervisor, which cost as much as the
 // inserts themselves: the heap grows in large steps backed by huge pages where the system offers them.
@@ -179,6 +190,10 @@ int import(const Options& opts, const std::string& db) {
     for (const auto& dir : dirs) {
         auto repo = openRepo(dir);
         if (!repo) return fail(kExitUsage, repo.error().message());
+        // Every repository is checked before the first is written to.
+        if (authorEmails(*repo).empty()) {
+            return fail(kExitUsage, repo->top + ": no user.email is set, so no commit counts as yours (git config user.email)");
+        }
         repos.push_back(std::move(*repo));
     }
     auto entryZone = zoneText("", core::now());
@@ -191,9 +206,6 @@ int import(const Options& opts, const std::string& db) {
     bool tty = ::isatty(2) != 0;
     for (const auto& repo : repos) {
         const auto* emails = &authorEmails(repo);
-        if (emails->empty()) {
-            return fail(kExitUsage, repo.top + ": no user.email is set, so no commit counts as yours (git config user.email)");
-        }
         // Rewrites a hook could not apply come first, so that their new commits find their entries.
         RecordCounts rewritten;
         auto replayed = applyQueuedRewrites(repo.commonDir, [&](const RewritePairs& pairs) -> core::Status {
@@ -203,13 +215,15 @@ int import(const Options& opts, const std::string& db) {
             return core::ok();
         });
         if (!replayed) return fail(kExitDatabase, replayed.error().message());
+        for (const auto& note : recordNotes(rewritten)) std::cerr << "tavrick: " << repo.top << ": " << note << '\n';
         if (rewritten.updated + rewritten.removed + rewritten.recorded > 0) {
             std::cout << repo.top << ": applied rewrites the hooks had missed: " << rewritten.updated << " moved, "
                       << rewritten.removed << " removed, " << rewritten.recorded << " recorded\n";
         }
         // git's --since reads committer times, which are never before author times: it only narrows
         // the walk; the author time decides below.
-        std::vector<std::string> args{"log", "-z", "--no-merges", kCommitFormat, "--since=@" + std::to_string(from)};
+        std::vector<std::string> args{"log", "-z", "--no-merges", kCommitEncoding, kCommitFormat};
+        if (from > 0) args.push_back("--since=" + gitDate(from));
         if (opts.has("all-branches")) {
             args.insert(args.end(), {"--branches", "HEAD"});
         } else {
@@ -247,6 +261,7 @@ int import(const Options& opts, const std::string& db) {
         }
         auto counts = recordLog(**store, repo, feed, *entryZone, progress);
         if (!counts) return fail(kExitDatabase, counts.error().message());
+        for (const auto& note : recordNotes(*counts)) std::cerr << "tavrick: " << repo.top << ": " << note << '\n';
         std::cout << repo.top << ": recorded " << counts->recorded << " commit" << (counts->recorded == 1 ? "" : "s")
                   << ", skipped " << counts->skipped << " already in the journal\n";
     }

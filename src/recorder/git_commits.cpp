@@ -113,7 +113,7 @@ Result<std::vector<Commit>> commitsNamed(const std::string& dir, const std::vect
     if (names.empty()) return std::vector<Commit>{};
     std::string input;
     for (const auto& n : names) input += n + "\n";
-    auto out = runGit(dir, {"log", "-z", "--no-walk=unsorted", "--stdin", kCommitFormat}, input);
+    auto out = runGit(dir, {"log", "-z", "--no-walk=unsorted", "--stdin", kCommitEncoding, kCommitFormat}, input);
     if (!out) return out.error();
     return readCommits(*out);
 }
@@ -170,28 +170,47 @@ journal::Entry commitEntry(const Commit& c, const std::string& project, const st
     return e;
 }
 
-Result<std::map<std::string, std::string>> patchIDs(const std::string& dir, const std::vector<std::string>& hashes) {
-    std::map<std::string, std::string> out;
+Result<std::vector<std::string>> presentCommits(const std::string& dir, const std::vector<std::string>& hashes) {
+    std::vector<std::string> out;
     if (hashes.empty()) return out;
-    // Only commits still in the object store can be read; an entry may name one long collected.
     std::string input;
     for (const auto& h : hashes) input += h + "\n";
     auto check = runGit(dir, {"cat-file", "--batch-check=%(objectname) %(objecttype)"}, input);
     if (!check) return check.error();
-    std::string present;
     for (const auto& line : lines(*check)) {
         auto sp = line.find(' ');
-        if (sp != std::string::npos && line.substr(sp + 1) == "commit") present += line.substr(0, sp) + "\n";
+        if (sp != std::string::npos && line.substr(sp + 1) == "commit") out.push_back(line.substr(0, sp));
     }
-    if (present.empty()) return out;
-    auto diffs = runGit(dir, {"diff-tree", "--stdin", "-p", "--root", "--no-renames"}, present);
-    if (!diffs) return diffs.error();
-    auto ids = runGit(dir, {"patch-id", "--stable"}, *diffs);
-    if (!ids) return ids.error();
-    for (const auto& line : lines(*ids)) {
-        auto sp = line.find(' ');
-        if (sp == std::string::npos) continue;
-        out[line.substr(sp + 1)] = line.substr(0, sp);
+    return out;
+}
+
+Result<std::map<std::string, std::string>> patchIDs(const std::string& dir, const std::vector<std::string>& hashes) {
+    std::map<std::string, std::string> out;
+    // Only commits still in the object store can be read; an entry may name one long collected.
+    auto present = presentCommits(dir, hashes);
+    if (!present) return present.error();
+    // The diffs go straight from one git to the other: a large commit's diff is never held here. git
+    // diff-tree keeps every commit and tree it read: a few hundred commits a run bound its memory.
+    constexpr std::size_t kBatch = 500;
+    for (std::size_t from = 0; from < present->size(); from += kBatch) {
+        std::string input;
+        for (std::size_t i = from; i < std::min(present->size(), from + kBatch); ++i) input += (*present)[i] + "\n";
+        std::string ids;
+        auto r = runGitPipeline(dir, {"diff-tree", "--stdin", "-p", "--root", "--no-renames"}, {"patch-id", "--stable"},
+                                [&](std::string_view piece) {
+                                    ids.append(piece);
+                                    return core::ok();
+                                },
+                                input);
+        if (!r) return r.error();
+        if (r->status != 0) {
+            return Error("git patch-id: " + std::string(core::trimSpace(r->err.substr(0, r->err.find('\n')))));
+        }
+        for (const auto& line : lines(ids)) {
+            auto sp = line.find(' ');
+            if (sp == std::string::npos) continue;
+            out[line.substr(sp + 1)] = line.substr(0, sp);
+        }
     }
     return out;
 }

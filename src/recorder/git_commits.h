@@ -22,8 +22,15 @@ struct Commit {
     std::string body;
 };
 
-// The --format of git log that readCommits reads; use it with -z.
+// The --format of git log that readCommits reads; use it with -z and kCommitEncoding (a repository's
+// i18n.commitEncoding would otherwise give its messages in that encoding).
 inline constexpr const char* kCommitFormat = "--format=%H%x1f%P%x1f%ae%x1f%at%x1f%s%x1f%b";
+inline constexpr const char* kCommitEncoding = "--encoding=UTF-8";
+
+// Author times an entry's instant can hold (the years 1678 to 2261); git allows dates up to 9999.
+inline constexpr int64_t kFirstAuthorTime = -9214560000;
+inline constexpr int64_t kLastAuthorTime = 9214646399;
+inline bool recordableTime(int64_t t) { return t >= kFirstAuthorTime && t <= kLastAuthorTime; }
 
 // Reads `git log -z <kCommitFormat>` piece by piece as git prints it, handing on each whole record.
 class CommitReader {
@@ -52,6 +59,9 @@ std::string cherryPickedFrom(const std::string& body);
 // The entry of a commit of the project: kind commit, subject, body, source "git:<hash>", key
 // "git:<hash>", author time, the given zone. The id is left empty.
 journal::Entry commitEntry(const Commit& c, const std::string& project, const std::string& zone);
+
+// The commits of hashes (full names) that the object store still holds.
+core::Result<std::vector<std::string>> presentCommits(const std::string& dir, const std::vector<std::string>& hashes);
 
 // `git patch-id --stable` of each commit that exists and changes something, by hash; commits that
 // are missing (collected garbage) or empty have none.

@@ -2,9 +2,10 @@
 //
 //     tavrick-git-hook TAVRICK [TAVRICK'S OPTIONS] git hook post-commit|post-rewrite [ARG]
 //
-// It reads what git holds only while the hook runs (the new HEAD, whether a rebase is under way),
-// takes the hook workers' shared lock and starts TAVRICK with the same arguments in a session of its
-// own, which records in the background; post-rewrite's standard input is handed on unread. This
+// It reads what git holds only while the hook runs (the new HEAD, whether a rebase is under way,
+// post-rewrite's pairs on standard input), appends the event to the repository's queue, so that the
+// events apply in the order git ran the hooks, takes the hook workers' shared lock and starts TAVRICK
+// with the same arguments in a session of its own, which drains the queue in the background. This
 // program links nothing but the C and C++ runtimes: starting `tavrick` itself (SQLite, ICU, OpenSSL)
 // takes longer than everything else a commit waits for. Failures go to the hooks' log; the exit
 // status is always 0, so a hook never fails a git command.
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "recorder/git_hook_paths.h"
+#include "recorder/git_hook_queue.h"
 
 extern char** environ;
 
@@ -134,7 +136,7 @@ int main(int argc, char** argv) {
     if (hook != "post-commit" && hook != "post-rewrite") return 0;
 
     Output facts = runGit({"git", "rev-parse", "--path-format=absolute", "HEAD", "--git-path", "rebase-merge",
-                           "--git-path", "rebase-apply"});
+                           "--git-path", "rebase-apply", "--absolute-git-dir"});
     if (facts.status != 0) {
         std::string why = firstLine(facts.err);
         appendLog(hook + ": " + (why.empty() ? "git rev-parse failed" : why));
@@ -147,35 +149,62 @@ int main(int argc, char** argv) {
         lines.push_back(facts.out.substr(at, end - at));
         at = end + 1;
     }
+    if (lines.size() != 4) {
+        appendLog(hook + ": unexpected output of git rev-parse");
+        return 0;
+    }
     // A rebase's intermediate commits are told about at its end (post-rewrite "rebase").
-    bool rebasing = lines.size() == 3 && (isDir(lines[1]) || isDir(lines[2]));
+    bool rebasing = isDir(lines[1]) || isDir(lines[2]);
     if (rebasing && !(hook == "post-rewrite" && kind == "rebase")) return 0;
-    std::string head = lines.empty() ? "" : lines[0];
 
-    // The worker inherits this descriptor and with it the shared lock.
-    int lockFd = -1;
-    if (std::string dir = hookStateDir(); !dir.empty() && makeDirs(dir)) {
-        lockFd = ::open((dir + "/" + kHookLockName).c_str(), O_RDONLY | O_CREAT, 0600);
-        if (lockFd >= 0) (void)::flock(lockFd, LOCK_SH | LOCK_NB);
+    std::string input;
+    if (hook == "post-rewrite") {
+        char buf[65536];
+        for (;;) {
+            ssize_t got = ::read(0, buf, sizeof buf);
+            if (got > 0) {
+                input.append(buf, static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                break;
+            }
+        }
+    }
+    std::string event = hookEventLine(hook, kind, lines[0], input);
+    if (event.empty()) return 0;
+    std::string dir = hookStateDir();
+    std::string queue = dir.empty() ? "" : hookQueuePath(dir, lines[3]);
+    bool queued = false;
+    if (!queue.empty() && makeDirs(dir + "/" + kHookQueueDir)) {
+        LockedHookQueue q(queue);
+        queued = q.ok() && q.append(event);
+    }
+    if (!queued) {
+        appendLog(hook + " " + (hook == "post-commit" ? lines[0] : kind) + ": could not queue the event in " +
+                  (queue.empty() ? "the state folder" : queue) + "; tavrick git import will record it");
+        return 0;
     }
 
-    // The worker's environment: this one, with the facts, and without the temporary index git points
+    // The worker inherits this descriptor and with it the shared lock.
+    int lockFd = ::open((dir + "/" + kHookLockName).c_str(), O_RDONLY | O_CREAT, 0600);
+    if (lockFd >= 0) (void)::flock(lockFd, LOCK_SH | LOCK_NB);
+
+    // The worker's environment: this one, with the queue, and without the temporary index git points
     // at during a commit (nothing there reads the index).
-    std::string headVar = std::string(kHookHeadVariable) + "=" + head;
+    std::string queueVar = std::string(kHookQueueVariable) + "=" + queue;
     std::vector<char*> env;
-    std::string prefix = std::string(kHookHeadVariable) + "=";
+    std::string prefix = std::string(kHookQueueVariable) + "=";
     for (char** e = environ; *e; ++e) {
         if (std::strncmp(*e, "GIT_INDEX_FILE=", 15) == 0 || std::strncmp(*e, prefix.c_str(), prefix.size()) == 0)
             continue;
         env.push_back(*e);
     }
-    env.push_back(headVar.data());
+    env.push_back(queueVar.data());
     env.push_back(nullptr);
 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    // Nothing may hold git's (or a calling program's) pipes open; post-rewrite's pairs are on stdin.
-    if (hook == "post-commit") posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    // Nothing may hold git's (or a calling program's) pipes open.
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     posix_spawnattr_t attr;
@@ -186,8 +215,8 @@ int main(int argc, char** argv) {
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) {
-        appendLog(hook + " " + (hook == "post-commit" ? head : kind) + ": could not start " + argv[1] + ": " +
-                  std::strerror(rc) + "; tavrick git import will record it");
+        appendLog(hook + " " + (hook == "post-commit" ? lines[0] : kind) + ": could not start " + argv[1] + ": " +
+                  std::strerror(rc) + "; the next hook or tavrick git import will record it");
     }
     if (lockFd >= 0) ::close(lockFd);
     return 0;

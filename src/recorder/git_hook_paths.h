@@ -12,9 +12,6 @@ inline constexpr const char* kHookLogName = "git-hook.log";
 // Held (shared) by every hook worker while it runs, so that "wait until the hooks are done" is
 // taking it exclusively.
 inline constexpr const char* kHookLockName = "git-hook.lock";
-// Set by the launcher for the worker it starts: the HEAD that git held while the hook ran. Its
-// presence says the facts are taken and the worker already runs detached.
-inline constexpr const char* kHookHeadVariable = "TAVRICK_GIT_HOOK_HEAD";
 // The launcher's file name, beside the recorder in a build and under libexec when installed.
 inline constexpr const char* kHookLauncherName = "tavrick-git-hook";
 

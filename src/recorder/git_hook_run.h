@@ -1,6 +1,7 @@
 // What the installed hooks run: `tavrick git hook post-commit|post-rewrite`, through the launcher
-// (git_hook_launcher.cpp), which reads what must be read while git waits and starts this as a
-// detached worker; run directly (a hook manager's line of an older install) it does both itself.
+// (git_hook_launcher.cpp), which queues the event while git waits and starts this as a detached
+// worker that drains the repository's queue; run directly (a hook manager's line of an older install)
+// it does both itself.
 // Failures go to a log in the user's state folder, never to git.
 #pragma once
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 
 #include "core/random.h"
@@ -95,36 +96,117 @@ private:
     std::multimap<std::string, std::size_t> time_;
 };
 
-// The patch ids worth knowing: only commits that share an author time with another commit or entry
-// can be copies of each other, so only those are read (usually none, which keeps an import fast).
-Result<std::map<std::string, std::string>> candidatePatchIDs(const GitRepo& repo, const Index& index,
-                                                             const std::vector<Commit>& commits,
-                                                             const std::vector<std::string>& times) {
-    // (author time, commit) of every entry and commit, sorted: a run of one time with two commits
-    // in it is a candidate.
-    std::vector<std::pair<std::string_view, std::string_view>> byTime;
+// The commits whose patch ids could decide something: only commits that share an author time can be
+// copies of each other, so a commit the journal does not name yet that shares its time with another
+// commit or entry is read, with those it shares it with (usually none, which keeps an import fast).
+std::vector<std::string> wantedPatchIDs(const Index& index, const std::vector<Commit>& commits,
+                                        const std::vector<std::string>& times) {
+    // (author time, commit, new) of every entry and commit, sorted: a run of one time with two commits
+    // and a new one in it is a candidate.
+    struct At {
+        std::string_view time, hash;
+        bool fresh;
+        bool operator<(const At& o) const { return std::tie(time, hash) < std::tie(o.time, o.hash); }
+    };
+    std::vector<At> byTime;
     byTime.reserve(index.all().size() + commits.size());
     const std::string_view prefix = journal::kGitKeyPrefix;
     for (std::size_t i = 0; i < index.all().size(); ++i) {
         if (!index.live(i)) continue;
         std::string_view ref = index.all()[i].SourceRef;
-        byTime.emplace_back(index.all()[i].OccurredAt,
-                            ref.substr(0, prefix.size()) == prefix ? ref.substr(prefix.size()) : std::string_view());
+        byTime.push_back({index.all()[i].OccurredAt,
+                          ref.substr(0, prefix.size()) == prefix ? ref.substr(prefix.size()) : std::string_view(),
+                          false});
     }
-    for (std::size_t i = 0; i < commits.size(); ++i) byTime.emplace_back(times[i], commits[i].hash);
+    for (std::size_t i = 0; i < commits.size(); ++i) {
+        if (!times[i].empty()) byTime.push_back({times[i], commits[i].hash, index.named(commits[i].hash) == nullptr});
+    }
     std::sort(byTime.begin(), byTime.end());
     std::vector<std::string> wanted;
     for (std::size_t i = 0; i < byTime.size();) {
         std::size_t end = i + 1;
-        while (end < byTime.size() && byTime[end].first == byTime[i].first) ++end;
-        if (byTime[end - 1].second != byTime[i].second) {  // sorted: distinct commits differ at the ends
+        bool fresh = byTime[i].fresh;
+        while (end < byTime.size() && byTime[end].time == byTime[i].time) fresh = byTime[end++].fresh || fresh;
+        if (fresh && byTime[end - 1].hash != byTime[i].hash) {  // sorted: distinct commits differ at the ends
             for (std::size_t k = i; k < end; ++k) {
-                if (k == i || byTime[k].second != byTime[k - 1].second) wanted.emplace_back(byTime[k].second);
+                if (!byTime[k].hash.empty() && (k == i || byTime[k].hash != byTime[k - 1].hash))
+                    wanted.emplace_back(byTime[k].hash);
             }
         }
         i = end;
     }
-    return patchIDs(repo.top, wanted);
+    return wanted;
+}
+
+// Patch ids by commit: those kept in the journal, and those computed by this run, which are kept with
+// its writes.
+struct PatchIDs {
+    std::map<std::string, std::string> ids;
+    std::map<std::string, std::string> fresh;  // computed here, not kept yet
+
+    // Makes sure the ids of wanted are known (a commit without one stays absent): from here, from the
+    // journal, else from git.
+    Status need(journal::sqlite::Conn* db, const GitRepo& repo, const std::vector<std::string>& wanted) {
+        std::vector<std::string> missing;
+        for (const auto& h : wanted) {
+            if (!ids.count(h) && !tried_.count(h)) missing.push_back(h);
+        }
+        if (missing.empty()) return core::ok();
+        if (db) {
+            auto kept = journal::gitPatchIDs(*db, missing);
+            if (!kept) return kept.error();
+            std::erase_if(missing, [&](const std::string& h) { return kept->count(h) != 0; });
+            ids.merge(*kept);
+        }
+        if (missing.empty()) return core::ok();
+        auto computed = patchIDs(repo.top, missing);
+        if (!computed) return computed.error();
+        for (const auto& [h, id] : *computed) fresh[h] = id;
+        ids.insert(computed->begin(), computed->end());
+        tried_.insert(missing.begin(), missing.end());  // an empty or collected commit has none
+        return core::ok();
+    }
+    std::string of(const std::string& hash) const {
+        auto it = ids.find(hash);
+        return it == ids.end() ? std::string() : it->second;
+    }
+
+private:
+    std::set<std::string> tried_;
+};
+
+std::vector<std::string> entryTimes(const std::vector<Commit>& commits) {
+    std::vector<std::string> times;
+    times.reserve(commits.size());
+    for (const auto& c : commits) {
+        times.push_back(recordableTime(c.authorTime)
+                            ? core::formatEntryInstant(core::TimePoint(std::chrono::seconds(c.authorTime)))
+                            : std::string());
+    }
+    return times;
+}
+
+// Reads the patch ids the commits will need before the write transaction, so that git's work (seconds
+// for a large history) does not hold the journal's write lock; the transaction then reads the
+// entries again and computes only what changed meanwhile.
+Status prefetchPatchIDs(journal::Store& store, const GitRepo& repo, const std::vector<Commit>& commits,
+                        PatchIDs& pids) {
+    if (commits.empty()) return core::ok();
+    std::vector<std::string> wanted;
+    auto st = store.withConnection([&](journal::sqlite::Conn& db) -> Status {
+        journal::sqlite::Transaction tx(db);  // one snapshot for both reads
+        if (auto began = tx.begin(); !began) return began;
+        auto entries = journal::gitEntries(db, repo.project);
+        if (!entries) return entries.error();
+        Index index(std::move(*entries));
+        wanted = wantedPatchIDs(index, commits, entryTimes(commits));
+        auto kept = journal::gitPatchIDs(db, wanted);
+        if (!kept) return kept.error();
+        pids.ids.merge(*kept);
+        return core::ok();
+    });
+    if (!st) return st;
+    return pids.need(nullptr, repo, wanted);
 }
 
 // Stores the commit's entry and notes it in the index. True when the row stored is this one; false
@@ -139,42 +221,41 @@ Result<bool> storeCommit(journal::EntryInserter& inserter, Index& index, const C
     if (!stored) return stored.error();
     const bool ours = *stored == e.ID;
     ++(ours ? counts.recorded : counts.skipped);
-    index.insert({std::move(e.EventKey), std::move(e.SourceRef), std::move(e.OccurredAt)});
+    index.insert({std::move(e.EventKey), std::move(e.SourceRef), std::move(e.OccurredAt), std::move(e.Summary)});
     return ours;
 }
 
 // Records the commits' entries into the index and the database; the caller holds the transaction.
 Status recordInto(journal::sqlite::Conn& db, const GitRepo& repo, Index& index, const std::vector<Commit>& commits,
-                  const std::string& zone, RecordCounts& counts,
+                  const std::string& zone, RecordCounts& counts, PatchIDs& pids,
                   const std::function<void(int64_t, int64_t)>& progress) {
     // Entries are made one at a time as they are stored: an import of ten thousand commits never
     // holds ten thousand of them.
-    std::vector<std::string> times;
-    times.reserve(commits.size());
-    for (const auto& c : commits) {
-        times.push_back(core::formatEntryInstant(core::TimePoint(std::chrono::seconds(c.authorTime))));
-    }
-    auto pids = candidatePatchIDs(repo, index, commits, times);
-    if (!pids) return pids.error();
-    auto pidOf = [&](const std::string& hash) {
-        auto it = pids->find(hash);
-        return it == pids->end() ? std::string() : it->second;
-    };
+    std::vector<std::string> times = entryTimes(commits);
+    if (auto st = pids.need(&db, repo, wantedPatchIDs(index, commits, times)); !st) return st;
+    auto pidOf = [&](const std::string& hash) { return pids.of(hash); };
     const auto total = static_cast<int64_t>(commits.size());
     journal::EntryInserter inserter(db);
     index.reserve(commits.size());
     for (std::size_t i = 0; i < commits.size(); ++i) {
         if (progress && i % 256 == 0) progress(static_cast<int64_t>(i), total);
         const Commit& c = commits[i];
+        if (times[i].empty()) {
+            counts.outOfRange.push_back(c.hash);
+            continue;
+        }
         bool known = index.named(c.hash) != nullptr;
         if (!known) {
             std::string from = cherryPickedFrom(c.body);
             known = !from.empty() && index.named(from) != nullptr;
         }
         if (!known) {
+            // A copy keeps the author time; its patch is the same unless a conflict was resolved on the
+            // way, when the subject still is.
             std::string pid = pidOf(c.hash);
             for (const auto* other : index.atTime(times[i])) {
                 if (!pid.empty() && pidOf(hashOf(other->SourceRef)) == pid) known = true;
+                if (!c.subject.empty() && other->Summary == c.subject) known = true;
             }
         }
         if (known) {
@@ -187,8 +268,9 @@ Status recordInto(journal::sqlite::Conn& db, const GitRepo& repo, Index& index, 
     return core::ok();
 }
 
-// Runs fn in one write transaction with the project's commit entries loaded.
-Status inTransaction(journal::Store& store, const GitRepo& repo,
+// Runs fn in one write transaction with the project's commit entries loaded; the patch ids computed
+// meanwhile are kept with its writes.
+Status inTransaction(journal::Store& store, const GitRepo& repo, PatchIDs& pids,
                      const std::function<Status(journal::sqlite::Conn&, Index&)>& fn) {
     return store.withConnection([&](journal::sqlite::Conn& db) -> Status {
         // An import writes thousands of rows and their three indexes in one transaction: a page cache
@@ -200,17 +282,32 @@ Status inTransaction(journal::Store& store, const GitRepo& repo,
         if (!entries) return entries.error();
         Index index(std::move(*entries));
         if (auto st = fn(db, index); !st) return st;
+        if (auto kept = journal::keepGitPatchIDs(db, pids.fresh); !kept) return kept;
         return tx.commit();
     });
 }
 
 }  // namespace
 
+std::vector<std::string> recordNotes(const RecordCounts& counts) {
+    std::vector<std::string> out;
+    for (const auto& h : counts.outOfRange) {
+        out.push_back("commit " + h + " has an author date outside the years " + std::to_string(core::kFirstYear) +
+                      " to " + std::to_string(core::kLastYear) + ": not recorded");
+    }
+    for (const auto& h : counts.gone) {
+        out.push_back("commit " + h + " of a rewrite no longer exists (collected by git gc?): the rewrite was dropped");
+    }
+    return out;
+}
+
 Result<RecordCounts> recordCommits(journal::Store& store, const GitRepo& repo, const std::vector<Commit>& commits,
                                    const std::string& zone, const std::function<void(int64_t, int64_t)>& progress) {
     RecordCounts counts;
-    auto st = inTransaction(store, repo, [&](journal::sqlite::Conn& db, Index& index) {
-        return recordInto(db, repo, index, commits, zone, counts, progress);
+    PatchIDs pids;
+    if (auto st = prefetchPatchIDs(store, repo, commits, pids); !st) return st.error();
+    auto st = inTransaction(store, repo, pids, [&](journal::sqlite::Conn& db, Index& index) {
+        return recordInto(db, repo, index, commits, zone, counts, pids, progress);
     });
     if (!st) return st.error();
     return counts;
@@ -219,7 +316,8 @@ Result<RecordCounts> recordCommits(journal::Store& store, const GitRepo& repo, c
 Result<RecordCounts> recordLog(journal::Store& store, const GitRepo& repo, const CommitFeed& feed,
                                const std::string& zone, const std::function<void(int64_t, int64_t)>& progress) {
     RecordCounts counts;
-    auto st = inTransaction(store, repo, [&](journal::sqlite::Conn& db, Index& index) -> Status {
+    PatchIDs pids;
+    auto st = inTransaction(store, repo, pids, [&](journal::sqlite::Conn& db, Index& index) -> Status {
         // A commit is stored as it comes when nothing else of this run or the journal shares its author
         // time and it names no commit it was picked from: then only its own name can make it known,
         // whatever the order. The others wait and are decided at the end, oldest first, as
@@ -238,6 +336,10 @@ Result<RecordCounts> recordLog(journal::Store& store, const GitRepo& repo, const
         auto each = [&](Commit&& c) -> Status {
             ++seq;
             if (progress && seq % 256 == 0) progress(seq, 0);
+            if (!recordableTime(c.authorTime)) {
+                counts.outOfRange.push_back(c.hash);
+                return core::ok();
+            }
             std::string at = core::formatEntryInstant(core::TimePoint(std::chrono::seconds(c.authorTime)));
             if (auto it = storedAt.find(at); it != storedAt.end()) {
                 std::string key = journal::kGitKeyPrefix + it->second.hash;
@@ -278,7 +380,7 @@ Result<RecordCounts> recordLog(journal::Store& store, const GitRepo& repo, const
         std::vector<Commit> oldestFirst;
         oldestFirst.reserve(waiting.size());
         for (auto& w : waiting) oldestFirst.push_back(std::move(w.second));
-        if (auto done = recordInto(db, repo, index, oldestFirst, zone, counts, {}); !done) return done;
+        if (auto done = recordInto(db, repo, index, oldestFirst, zone, counts, pids, {}); !done) return done;
         if (progress) progress(seq, seq);
         return core::ok();
     });
@@ -296,18 +398,32 @@ Result<RecordCounts> applyRewrites(journal::Store& store, const GitRepo& repo,
         if (!olds.count(newHash)) order.push_back(newHash);
         olds[newHash].push_back(oldHash);
     }
+    RecordCounts counts;
+    auto present = presentCommits(repo.top, order);
+    if (!present) return present.error();
+    if (present->size() != order.size()) {
+        std::set<std::string> there(present->begin(), present->end());
+        for (const auto& h : order) {
+            if (!there.count(h)) counts.gone.push_back(h);
+        }
+        std::erase_if(order, [&](const std::string& h) { return !there.count(h); });
+    }
     auto commits = commitsNamed(repo.top, order);
     if (!commits) return commits.error();
     std::map<std::string, const Commit*> byHash;
     for (const auto& c : *commits) byHash[c.hash] = &c;
 
-    RecordCounts counts;
-    auto st = inTransaction(store, repo, [&](journal::sqlite::Conn& db, Index& index) -> Status {
+    PatchIDs pids;
+    auto st = inTransaction(store, repo, pids, [&](journal::sqlite::Conn& db, Index& index) -> Status {
         std::vector<Commit> unrecorded;
         for (const auto& newHash : order) {
             auto found = byHash.find(newHash);
             if (found == byHash.end()) continue;
             const Commit& c = *found->second;
+            if (!recordableTime(c.authorTime)) {  // its entries stay as they are
+                counts.outOfRange.push_back(c.hash);
+                continue;
+            }
             std::string keep;
             for (const auto& oldHash : olds[newHash]) {
                 const journal::GitEntryRef* e = index.bySource(oldHash);
@@ -332,6 +448,13 @@ Result<RecordCounts> applyRewrites(journal::Store& store, const GitRepo& repo,
                 index.erase(key);
                 ++counts.removed;
             }
+            if (!isAuthor(emails, c.email)) {
+                // Given to another author (an amend with --author): no longer the user's work.
+                if (auto gone = journal::removeGitEntry(db, repo.project, keep); !gone) return gone.error();
+                index.erase(keep);
+                ++counts.removed;
+                continue;
+            }
             journal::Entry moved = commitEntry(c, repo.project, zone);
             moved.EventKey = keep;
             auto changed = journal::updateGitEntry(db, moved);
@@ -339,7 +462,7 @@ Result<RecordCounts> applyRewrites(journal::Store& store, const GitRepo& repo,
             index.moveSource(keep, moved.SourceRef);
             ++counts.updated;
         }
-        return recordInto(db, repo, index, unrecorded, zone, counts, {});
+        return recordInto(db, repo, index, unrecorded, zone, counts, pids, {});
     });
     if (!st) return st.error();
     return counts;

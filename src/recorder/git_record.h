@@ -20,7 +20,12 @@ struct RecordCounts {
     int skipped = 0;   // commits whose work the journal already holds
     int updated = 0;   // entries moved to a rewritten commit
     int removed = 0;   // entries of commits folded into another
+    std::vector<std::string> outOfRange;  // commits left out: an author date past the years an entry holds
+    std::vector<std::string> gone;        // rewritten commits dropped: no longer in the repository
 };
+
+// One line for each commit left out or dropped, for the user or the hooks' log.
+std::vector<std::string> recordNotes(const RecordCounts& counts);
 
 // Records each commit (the user's, no merges; oldest first) unless the journal already holds its
 // work: an entry whose source or key names it, the commit it was cherry-picked from (-x), or one
@@ -42,7 +47,7 @@ core::Result<RecordCounts> recordLog(journal::Store& store, const GitRepo& repo,
 // commit of each new one follows it (summary, details, tags and source; same id and key); entries of
 // the other old commits folded into it, and any entry recorded meanwhile for the new commit itself,
 // are removed. New commits whose old ones have no entry are recorded as by recordCommits when they
-// are the user's.
+// are the user's. New commits that the repository no longer holds (collected since) are dropped.
 core::Result<RecordCounts> applyRewrites(journal::Store& store, const GitRepo& repo,
                                          const std::vector<std::pair<std::string, std::string>>& pairs,
                                          const std::vector<std::string>& emails, const std::string& zone);

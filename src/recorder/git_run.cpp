@@ -32,10 +32,10 @@ struct Fd {
 
 }  // namespace
 
-Result<GitOutput> runGitStream(const std::string& dir, const std::vector<std::string>& args,
-                               const std::function<core::Status(std::string_view)>& onOut, const std::string& input) {
-    std::vector<std::string> argText{"git", "-C", dir};
-    argText.insert(argText.end(), args.begin(), args.end());
+namespace {
+
+Result<GitOutput> runProgram(std::vector<std::string> argText, const std::function<core::Status(std::string_view)>& onOut,
+                             const std::string& input) {
     std::vector<char*> argv;
     for (auto& a : argText) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -63,12 +63,12 @@ Result<GitOutput> runGitStream(const std::string& dir, const std::vector<std::st
     std::string flush = "GIT_FLUSH=0";
     env.push_back(flush.data());
     env.push_back(nullptr);
-    int rc = ::posix_spawnp(&pid, "git", &fa, nullptr, argv.data(), env.data());
+    int rc = ::posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&fa);
     inRead.reset();
     outWrite.reset();
     errWrite.reset();
-    if (rc != 0) return Error(std::string("run git: ") + std::strerror(rc));
+    if (rc != 0) return Error("run " + argText[0] + ": " + std::strerror(rc));
     // A reader that works on each piece as it comes lets git run ahead by a megabyte (where the
     // system allows that much) instead of waiting on a 64 KiB pipe.
 #ifdef F_SETPIPE_SZ
@@ -127,6 +127,32 @@ Result<GitOutput> runGitStream(const std::string& dir, const std::vector<std::st
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     if (!refused) return refused.error();
     return r;
+}
+
+std::string shellQuote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+}  // namespace
+
+Result<GitOutput> runGitStream(const std::string& dir, const std::vector<std::string>& args,
+                               const std::function<core::Status(std::string_view)>& onOut, const std::string& input) {
+    std::vector<std::string> argText{"git", "-C", dir};
+    argText.insert(argText.end(), args.begin(), args.end());
+    return runProgram(std::move(argText), onOut, input);
+}
+
+Result<GitOutput> runGitPipeline(const std::string& dir, const std::vector<std::string>& first,
+                                 const std::vector<std::string>& second,
+                                 const std::function<core::Status(std::string_view)>& onOut, const std::string& input) {
+    // The folder is the script's first argument, never part of its text.
+    std::string script = "git -C \"$1\"";
+    for (const auto& a : first) script += " " + shellQuote(a);
+    script += " | git -C \"$1\"";
+    for (const auto& a : second) script += " " + shellQuote(a);
+    return runProgram({"sh", "-c", script, "sh", dir}, onOut, input);
 }
 
 Result<GitOutput> runGitRaw(const std::string& dir, const std::vector<std::string>& args, const std::string& input) {

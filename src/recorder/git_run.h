@@ -26,6 +26,13 @@ core::Result<GitOutput> runGitRaw(const std::string& dir, const std::vector<std:
 core::Result<GitOutput> runGitStream(const std::string& dir, const std::vector<std::string>& args,
                                      const std::function<core::Status(std::string_view)>& onOut,
                                      const std::string& input = "");
+// git first's output piped into git second (as `git diff-tree -p | git patch-id`), both run in dir,
+// so that neither output is held here; second's output is handed to onOut as it comes, input goes
+// to first. The status is second's.
+core::Result<GitOutput> runGitPipeline(const std::string& dir, const std::vector<std::string>& first,
+                                       const std::vector<std::string>& second,
+                                       const std::function<core::Status(std::string_view)>& onOut,
+                                       const std::string& input = "");
 // As runGitRaw, but an exit status other than 0 is an error carrying git's first line of complaint.
 core::Result<std::string> runGit(const std::string& dir, const std::vector<std::string>& args,
                                  const std::string& input = "");

@@ -95,8 +95,15 @@ TEST_F(GitTest, HooksAlreadyThereKeepRunningAndUninstallGivesThemBackExactly) {
     fs::remove(repo + "/.git/hooks/post-commit");
     install();
     ASSERT_TRUE(fs::exists(repo + "/.git/hooks/post-commit"));
+    // Installed again with another command (another journal, or tavrick moved): still install's file.
+    auto changed = rec({"git", "install", "--db", tmp.file("other.db")});
+    ASSERT_EQ(changed.status, 0) << changed.err;
+    EXPECT_EQ(changed.out, "installed " + repo + "/.git/hooks/post-commit\ninstalled " + repo +
+                               "/.git/hooks/post-rewrite\n");
+    EXPECT_THAT(readFile(repo + "/.git/hooks/post-commit"), HasSubstr(tmp.file("other.db")));
     ASSERT_EQ(rec({"git", "uninstall"}).status, 0);
     EXPECT_FALSE(fs::exists(repo + "/.git/hooks/post-commit"));
+    EXPECT_EQ(readFile(repo + "/.git/hooks/post-rewrite"), postRewrite);
     const std::string python = "#!/usr/bin/env python3\nprint('hi')\n";
     writeFile(repo + "/.git/hooks/post-commit", python);
     fs::permissions(repo + "/.git/hooks/post-commit", fs::perms(0755));
@@ -213,6 +220,31 @@ public:
 private:
     sqlite3* db_ = nullptr;
 };
+
+// The hooks' workers of one repository run side by side: held up together (here by another writer),
+// they may wake in any order. An amend's rewrite applied before the commit it rewrites was recorded
+// would record both commits.
+TEST_F(GitTest, HookEventsApplyInTheOrderGitRanThemWhateverOrderTheirWorkersRun) {
+    install();
+    ASSERT_TRUE(journal::Store::Open(db).ok());
+    for (std::size_t round = 1; round <= 20; ++round) {
+        std::string name = "round " + std::to_string(round);
+        {
+            WriteLock lock(db);
+            commit(name);
+            gitOK({"commit", "-q", "--amend", "-m", name + ", amended"});
+            writeFile(repo + "/late" + std::to_string(round) + ".txt", "late\n");
+            gitOK({"add", "."});
+            gitOK({"commit", "-q", "--amend", "-m", name + ", amended twice"});
+        }
+        waitHooks();
+        auto got = commitEntries();
+        ASSERT_EQ(got.size(), round) << name << ": " << ::testing::PrintToString(summaries(got));
+        EXPECT_EQ(got.back().Summary, name + ", amended twice");
+        EXPECT_EQ(got.back().SourceRef, "git:" + head());
+    }
+    EXPECT_EQ(hookLog(), "");
+}
 
 TEST_F(GitTest, ALockedDatabaseNeitherBlocksACommitNorLosesIt) {
     install();

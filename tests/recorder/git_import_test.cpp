@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <ctime>
+#include <functional>
 
 #include "git_fixture.h"
 #include "recorder/git_commits.h"
@@ -88,6 +89,84 @@ TEST_F(GitTest, ImportCountsCopiesOnceAndTakesFurtherAddressesAndSeveralReposito
               (std::vector<std::string>{"base", "the fix", "release prep", "from work", "in the second repository"}));
 }
 
+// Histories that once slipped through, each in a repository and a journal of its own: the import's
+// days are the journal zone's (-10:00 here, so 23:30 there is the next day in UTC), days before
+// 1973 (which git would read as seconds since the epoch only from 100000000 on), messages in latin1,
+// author dates beyond what an entry's instant holds, and a rewrite left for import whose commit
+// was collected since.
+TEST_F(GitTest, AwkwardHistoriesImportOnePieceOfWorkPerEntry) {
+    const long long kOffset = -10 * 3600;
+    const long long today = (std::time(nullptr) + kOffset) / 86400;  // the local day, counted from 1970
+    const long long windowStart = (today - 89) * 86400 - kOffset;   // local midnight 89 days ago
+    const long long dayD = today - 30;
+    auto date = [](long long localDay) { return day(localDay * 86400); };
+    auto at = [](long long t) { return std::map<std::string, std::optional<std::string>>{
+                                    {"GIT_AUTHOR_DATE", "@" + std::to_string(t) + " -1000"}}; };
+    auto inZone = [&] {
+        commit("just before the window", "", at(windowStart - 1800));
+        commit("just inside the window", "", at(windowStart + 1800));
+        commit("at 23:30 on day D", "", at(dayD * 86400 + 23 * 3600 + 1800 - kOffset));
+        commit("in 1972", "", {{"GIT_AUTHOR_DATE", "1972-06-22 22:00:00 +0000"}});
+    };
+    struct Case {
+        std::string name;
+        std::function<void()> make;
+        std::vector<std::string> args;
+        std::vector<std::string> want;
+        std::string out;  // a part of what import prints on either stream
+    } cases[] = {
+        {"the default window", inZone, {}, {"just inside the window", "at 23:30 on day D"}, "recorded 2 commits"},
+        {"one day", inZone, {"--since", date(dayD), "--until", date(dayD)}, {"at 23:30 on day D"}, "recorded 1 commit,"},
+        {"from the next day", inZone, {"--since", date(dayD + 1)}, {}, "recorded 0 commits"},
+        {"until the day before", inZone, {"--until", date(dayD - 1)}, {"just inside the window"}, "recorded 1 commit,"},
+        {"a day in 1972", inZone, {"--since", "1972-06-22", "--until", "1972-06-22"}, {"in 1972"}, "recorded 1 commit,"},
+        {"since 1972", inZone, {"--since", "1972-01-01"},
+         {"in 1972", "just before the window", "just inside the window", "at 23:30 on day D"}, "recorded 4 commits"},
+        {"latin1 messages",
+         [&] {
+             gitOK({"config", "i18n.commitEncoding", "latin1"});
+             commit("caf\xe9 \xfc" "ber alles\n\nna\xefve body");
+         },
+         {}, {"café über alles"}, "recorded 1 commit,"},
+        {"an author date past 2262",
+         [&] {
+             commit("before");
+             commit("in the year 9999", "", {{"GIT_AUTHOR_DATE", "@253402214400 +0000"}});
+             commit("after");
+         },
+         {"--since", "1972-01-01"}, {"before", "after"}, "outside the years"},
+        {"a missed rewrite whose commit is gone",
+         [&] {
+             std::string kept = commit("kept");
+             std::string common = real(repo + "/.git");
+             std::filesystem::create_directories(tmp.file("state/tavrick"));
+             writeFile(tmp.file("state/tavrick/git-rewrites.pending"),
+                       common + "\t" + kept + "\t" + std::string(40, 'e') + "\n");
+         },
+         {}, {"kept"}, "no longer"},
+    };
+    for (auto& c : cases) {
+        std::string name = c.name;
+        for (char& ch : name) ch = ch == ' ' ? '-' : ch;
+        repo = tmp.file(name);
+        gitOK({"init", "-q", "-b", "main", repo}, tmp.path());
+        gitOK({"config", "user.email", kMe});
+        repo = real(repo);
+        c.make();
+        db = tmp.file(name + ".db");
+        std::vector<std::string> args{"git", "import"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = rec(args, "", {{"TAVRICK_TIMEZONE", "-10:00"}});
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_THAT(r.out + r.err, HasSubstr(c.out)) << c.name;
+        EXPECT_EQ(summaries(commitEntries()), c.want) << c.name;
+        auto again = rec(args, "", {{"TAVRICK_TIMEZONE", "-10:00"}});
+        EXPECT_EQ(again.status, 0) << c.name << " again: " << again.err;
+        EXPECT_THAT(again.out, HasSubstr("recorded 0 commits")) << c.name << " again";
+    }
+    EXPECT_EQ(readFile(tmp.file("state/tavrick/git-rewrites.pending")), "") << "the gone rewrite was dropped";
+}
+
 TEST_F(GitTest, ImportRefusesBadInputWithoutWriting) {
     struct Case {
         std::vector<std::string> args;
@@ -110,6 +189,13 @@ TEST_F(GitTest, ImportRefusesBadInputWithoutWriting) {
         if (auto at = want.find("REPO"); at != std::string::npos) want.replace(at, 4, repo);
         EXPECT_THAT(r.err, ::testing::StartsWith(want)) << label;
     }
+    // A second repository without an address: nothing of the first is written either.
+    std::string second = tmp.file("second");
+    gitOK({"init", "-q", "-b", "main", second}, tmp.path());
+    commit("in the first");
+    auto both = rec({"git", "import", "--repo", repo, "--repo", second});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_THAT(both.err, HasSubstr(real(second) + ": no user.email is set"));
     EXPECT_FALSE(std::filesystem::exists(db));
 
     gitOK({"config", "--unset", "user.email"});

@@ -2,6 +2,8 @@
 // fixup) and cherry-pick, each made by real git commands with the hooks installed.
 #include <gmock/gmock.h>
 
+#include <set>
+
 #include "git_fixture.h"
 #include "recorder/git_run.h"
 
@@ -126,6 +128,117 @@ TEST_F(GitTest, ACherryPickToAnotherBranchIsTheSamePieceOfWork) {
     auto imported = rec({"git", "import", "--all-branches"});
     ASSERT_EQ(imported.status, 0) << imported.err;
     EXPECT_EQ(imported.out, repo + ": recorded 1 commit, skipped 5 already in the journal\n");  // base
+}
+
+// Commits made in the same second (a script, a series applied at once) are different pieces of work
+// unless their patches are the same.
+TEST_F(GitTest, ACommitSharingItsAuthorSecondWithAnEntryIsRecordedUnlessItIsACopy) {
+    std::string base = commit("base");
+    install();
+    std::map<std::string, std::optional<std::string>> sameSecond{
+        {"GIT_AUTHOR_DATE", "@" + std::to_string(timeOf(50)) + " +0000"}};
+    std::string a = commit("A", "", sameSecond);
+    std::string b = commit("B", "", sameSecond);
+    gitOK({"checkout", "-q", "-b", "release", base});
+    gitOK({"cherry-pick", a});  // the same second and the same patch: a copy
+    waitHooks();
+    // Entries of one instant list in no particular order.
+    std::set<std::string> sources;
+    for (const auto& e : commitEntries()) sources.insert(e.SourceRef);
+    EXPECT_EQ(sources, (std::set<std::string>{"git:" + a, "git:" + b}));
+
+    // The same decisions when import finds them all at once.
+    db = tmp.file("imported.db");
+    auto imported = rec({"git", "import", "--all-branches"});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(imported.out, repo + ": recorded 3 commits, skipped 1 already in the journal\n");
+    auto got = summaries(commitEntries());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"A", "B", "base"}));
+}
+
+// A rebase rewrites whatever commits the branch holds; only the user's are recorded.
+TEST_F(GitTest, ARebaseRecordsNoneOfTheTeammatesCommitsItRewrites) {
+    commit("base");
+    install();
+    gitOK({"checkout", "-q", "-b", "feature"});
+    commit("mine 1");
+    commit("theirs", "", {{"GIT_AUTHOR_EMAIL", "teammate@example.com"}});
+    commit("mine 2");
+    gitOK({"checkout", "-q", "main"});
+    commit("on main", "", {{"GIT_AUTHOR_EMAIL", "teammate@example.com"}});
+    gitOK({"checkout", "-q", "feature"});
+    gitOK({"rebase", "-q", "main"});
+    // An amend keeps the teammate as the author.
+    gitOK({"checkout", "-q", "main"});
+    gitOK({"commit", "-q", "--amend", "-m", "on main, reworded"});
+    waitHooks();
+
+    auto got = commitEntries();
+    ASSERT_EQ(summaries(got), (std::vector<std::string>{"mine 1", "mine 2"}));
+    std::vector<std::string> mine;
+    for (const auto& line : recorder::lines(gitOK({"log", "--reverse", "--format=%H %s", "main..feature"}))) {
+        if (line.find(" mine ") != std::string::npos) mine.push_back(line.substr(0, line.find(' ')));
+    }
+    ASSERT_EQ(mine.size(), 2u);
+    EXPECT_EQ(got[0].SourceRef, "git:" + mine[0]);
+    EXPECT_EQ(got[1].SourceRef, "git:" + mine[1]);
+    EXPECT_EQ(hookLog(), "");
+}
+
+// An amend may change the author date or the author: the entry takes the new date (so that a copy
+// of the commit is still known by it), or goes when the commit is no longer the user's.
+TEST_F(GitTest, AnAmendMovesTheEntryToItsNewAuthorDateOrDropsItWithItsAuthor) {
+    std::string base = commit("base");
+    install();
+    commit("A");
+    gitOK({"commit", "-q", "--amend", "--no-edit", "--date=@" + std::to_string(timeOf(40)) + " +0000"});
+    std::string redated = head();
+    gitOK({"checkout", "-q", "-b", "release", base});
+    gitOK({"cherry-pick", redated});
+    waitHooks();
+    auto got = commitEntries();
+    ASSERT_EQ(got.size(), 1u) << ::testing::PrintToString(summaries(got));
+    EXPECT_EQ(got[0].OccurredAt, entryTime(40));
+    EXPECT_EQ(got[0].SourceRef, "git:" + redated);
+
+    gitOK({"checkout", "-q", "main"});
+    gitOK({"commit", "-q", "--amend", "--no-edit", "--author=Other <other@example.com>"});
+    waitHooks();
+    EXPECT_EQ(commitEntries().size(), 0u);
+    EXPECT_EQ(hookLog(), "");
+}
+
+// A cherry-pick whose conflict was resolved has another patch; without -x it is known by its author
+// time and subject.
+TEST_F(GitTest, ACherryPickResolvedOnTheWayIsKnownByItsTimeAndSubject) {
+    writeFile(repo + "/shared.txt", "1\n2\n3\n");
+    gitOK({"add", "shared.txt"});
+    std::string base = commit("base");
+    install();
+    auto dated = [&] {
+        return std::map<std::string, std::optional<std::string>>{
+            {"GIT_AUTHOR_DATE", "@" + std::to_string(nextTime()) + " +0000"}, {"GIT_AUTHOR_EMAIL", kMe}};
+    };
+    writeFile(repo + "/shared.txt", "1\ntwo\n3\n");
+    gitOK({"commit", "-q", "-am", "change line two"}, "", dated());
+    std::string two = head();
+    gitOK({"checkout", "-q", "-b", "release", base});
+    writeFile(repo + "/shared.txt", "1\ndeux\n3\n");
+    gitOK({"commit", "-q", "-am", "line two in French"}, "", dated());
+    EXPECT_NE(git({"cherry-pick", two}).status, 0);
+    writeFile(repo + "/shared.txt", "1\ntwo and deux\n3\n");
+    gitOK({"add", "shared.txt"});
+    gitOK({"cherry-pick", "--continue"});
+    waitHooks();
+    auto got = commitEntries();
+    ASSERT_EQ(summaries(got), (std::vector<std::string>{"change line two", "line two in French"}));
+    EXPECT_EQ(got[0].SourceRef, "git:" + two);
+
+    db = tmp.file("imported.db");
+    auto imported = rec({"git", "import", "--all-branches"});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(imported.out, repo + ": recorded 3 commits, skipped 1 already in the journal\n");
 }
 
 }  // namespace
