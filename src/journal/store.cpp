@@ -55,7 +55,8 @@ Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
     // Temporary storage in memory: with the log's triggers on entries, each write of a row keeps a
     // statement journal (the statement writes two tables and may fail on a unique key), which in a
     // temporary file costs a batch's insert about 35 µs a row, in memory about 5.
-    for (const char* sql : {"PRAGMA busy_timeout=5000", "PRAGMA journal_mode=WAL", "PRAGMA temp_store=MEMORY", kSchema}) {
+    for (const char* sql :
+         {"PRAGMA busy_timeout=5000", "PRAGMA journal_mode=WAL", "PRAGMA temp_store=MEMORY", kJournalSizeLimit, kSchema}) {
         if (auto st = s->db_.exec(sql); !st) {
             (void)s->db_.close();
             return st.error();

@@ -39,6 +39,11 @@ core::Result<std::string> DefaultPath();
 // database keeps beside the entries when missing (kept_tables.h).
 extern const char* const kSchema;
 
+// The WAL is cut back to this size whenever a checkpoint empties it (a fill or a large import grows it
+// far beyond the database while a reader holds an old snapshot).
+inline constexpr int64_t kWALLimit = int64_t{1} << 20;
+inline constexpr const char* kJournalSizeLimit = "PRAGMA journal_size_limit=1048576";
+
 // Brings a database made by an earlier version up to kSchema: adds recaps.first_date (NULL on every
 // row, as every row saved before it is a one-day recap). Runs in one write transaction, so two
 // programs opening the same old file at once add it once.

@@ -1,5 +1,7 @@
 // The store's side of the kept tables: folding the log before a read, the upkeep step of a background
 // reader, and List's search through the index.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -30,7 +32,7 @@ sqlite::Conn* Store::folder() {
     // A file this user may only read (SQLite falls back to reading it): reads scan, or read the rows
     // the log names, without folding.
     if (!c->open(path_) || c->readOnly() || !c->exec("PRAGMA busy_timeout=5000") ||
-        !c->exec("PRAGMA temp_store=MEMORY")) {
+        !c->exec("PRAGMA temp_store=MEMORY") || !c->exec(kJournalSizeLimit)) {
         folderFailed_ = true;
         return nullptr;
     }
@@ -102,7 +104,19 @@ Result<bool> Store::FoldStep() {
     }
     sqlite::Conn* w = folder();
     if (!w) return false;
-    return foldStep(*w, true);
+    auto more = foldStep(*w, true);
+    struct stat wal{};
+    if (more && !*more && ::stat((path_ + "-wal").c_str(), &wal) == 0 && wal.st_size > kWALLimit) {
+        // A fill or a long log grew the WAL beside a reader holding an old snapshot, and a checkpoint
+        // only cuts it back to the limit once it can start the WAL over. With nothing left to fold,
+        // give the space back now; never waiting: a reader still on an older snapshot leaves it to a
+        // later step.
+        const int wait = w->lockWait();
+        w->waitForLocks(0);
+        (void)w->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        w->waitForLocks(wait);
+    }
+    return more;
 }
 
 // A search. Most words that match at all fill a page among the newest rows of the range: the plain

@@ -3,6 +3,7 @@
 // build, rows renumbered by a dump, rowids at the ends of their range. Reads answer as the scans do in
 // every case, and what can be made right is made right on open.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -417,6 +418,94 @@ TEST_F(StoreTest, AFoldStepIsBoundedByTheTextsItReads) {
     }
     EXPECT_FALSE(*step);
     EXPECT_EQ(storeCounts(*store), scannedCounts(recorder->handle()));
+}
+
+// Instants that other tools write in other forms are counted on the day List's date range puts them
+// (it compares texts: "2025-01-02 03:00:00" sorts before January 2nd begins), whether the log holds
+// changes (the rows are read) or not (the slots are).
+TEST_F(StoreTest, DayCountsPlaceOddInstantsAsListDoes) {
+    addRows(*recorder, "r", 40);
+    foldAll(*store);
+    test::RecorderConn holder(store->Path());
+    for (const char* at : {"2025-01-02 03:00:00", "2025-01-03", "2025-01-02T24:00:00.000000000Z",
+                           "2025-01-03T05:00:00Z", "2025-01-02T03:00:00.0000000000Z", "garbage"}) {
+        SCOPED_TRACE(at);
+        recorder->exec(std::string("INSERT INTO entries (id,occurred_at,timezone,tags,kind,summary) VALUES ('odd") +
+                       at + "','" + at + "','UTC','[\"a\"]','note','odd')");
+        holder.exec("BEGIN IMMEDIATE");  // changes waiting
+        EXPECT_EQ(storeDays(*store), scannedDays(recorder->handle()));
+        holder.exec("COMMIT");
+        EXPECT_EQ(storeDays(*store), scannedDays(recorder->handle()));  // folded
+        EXPECT_EQ(number(recorder->handle(), "SELECT COUNT(*) FROM entry_changes"), 0);
+    }
+    recorder->exec("DELETE FROM entries WHERE id LIKE 'odd%'");
+    EXPECT_EQ(storeDays(*store), scannedDays(recorder->handle()));
+}
+
+// Reading a journal whose file is read-only makes its -wal and -shm files; they must not refuse the
+// writers once the user makes the file writable again.
+TEST(KeptCannotWrite, ReadingAReadOnlyFileLeavesSideFilesItsOwnerCanWrite) {
+    test::ReadOnlyFiles readOnly;
+    for (bool openReadOnly : {false, true}) {
+        SCOPED_TRACE(openReadOnly ? "OpenReadOnly" : "Open");
+        test::TempDir dir;
+        const std::string path = dir.file("log.db");
+        makePending(path);
+        if (HasFatalFailure()) return;
+        ASSERT_NE(::access((path + "-wal").c_str(), F_OK), 0) << "closed cleanly";
+        ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+        readOnly.add(path);
+        {
+            auto s = openReadOnly ? Store::OpenReadOnly(path) : Store::Open(path);
+            ASSERT_TRUE(s.ok()) << s.error().message();
+            EXPECT_EQ(storeCounts(**s).size() > 1, true);
+        }
+        readOnly.remove(path);
+        for (const char* suffix : {"-wal", "-shm"}) {
+            struct stat st{};
+            if (::stat((path + suffix).c_str(), &st) == 0) {
+                EXPECT_TRUE(st.st_mode & S_IWUSR) << suffix << " mode " << std::oct << (st.st_mode & 0777);
+            }
+        }
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+        auto writer = Store::Open(path);
+        ASSERT_TRUE(writer.ok()) << writer.error().message();
+        EXPECT_TRUE((*writer)->AddTodo("after", "", "", {}).ok());
+    }
+}
+
+// The WAL a fill grew beside a reader holding an old snapshot is cut back once the fill ends and the
+// reader has moved on, while the store stays open.
+TEST(KeptFill, GivesBackTheWALAfterTheFill) {
+    test::TempDir dir;
+    const std::string path = dir.file("old.db");
+    makeOlder(path);
+    {
+        test::RecorderConn raw(path);
+        addRows(raw, "more", 3000);
+        raw.exec("UPDATE entries SET details = hex(randomblob(500))");  // an index of some size
+    }
+    auto s = Store::Open(path);
+    ASSERT_TRUE(s.ok());
+    auto walSize = [&] {
+        struct stat st{};
+        return ::stat((path + "-wal").c_str(), &st) == 0 ? int64_t{st.st_size} : int64_t{0};
+    };
+    test::RecorderConn reader(path);
+    reader.exec("BEGIN");
+    EXPECT_GT(number(reader.handle(), "SELECT COUNT(*) FROM entries"), 0);
+    for (bool more = true; more;) {
+        auto step = (*s)->FoldStep();
+        ASSERT_TRUE(step.ok()) << step.error().message();
+        more = *step;
+    }
+    EXPECT_GT(walSize(), kWALLimit);
+    reader.exec("COMMIT");
+    auto step = (*s)->FoldStep();
+    ASSERT_TRUE(step.ok());
+    EXPECT_FALSE(*step);
+    EXPECT_EQ(walSize(), 0);
+    EXPECT_EQ(rows(reader.handle(), "SELECT upto FROM entry_fill"), std::vector<std::string>{"NULL"});
 }
 
 }  // namespace
