@@ -20,5 +20,9 @@ struct DayFilter {
 // and so is every midnight's instant in such a zone, DST days included. A day is then a sum of whole
 // slots; a day edge that falls inside a slot (an odd "+HH:MM" offset) is counted from the entries.
 inline constexpr int64_t kSlotSeconds = 900;
+// The slot of entries whose occurred_at is not in the canonical form (written by another tool): where
+// such a text falls among the day bounds is known only by comparing it, so while any is kept the day
+// counts read the rows of the range.
+inline constexpr int64_t kIrregularSlot = -4000000000000;
 
 }  // namespace tavrick::journal

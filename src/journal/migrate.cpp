@@ -17,7 +17,49 @@ core::Result<bool> hasColumn(sqlite::Conn& db, const char* table, std::string_vi
     }
 }
 
+bool hasTable(sqlite::Conn& db, std::string_view table, core::Status& err) {
+    auto stmt = db.prepare("SELECT 1 FROM main.sqlite_master WHERE type='table' AND name=?");
+    if (!stmt) {
+        err = stmt.error();
+        return false;
+    }
+    stmt->bind(table);
+    auto row = stmt->step();
+    if (!row) {
+        err = row.error();
+        return false;
+    }
+    return *row;
+}
+
 }  // namespace
+
+core::Status readableSchema(sqlite::Conn& db) {
+    const std::string schema(kSchema);
+    const std::string create = "CREATE TABLE IF NOT EXISTS ";
+    for (std::size_t at = schema.find(create); at != std::string::npos; at = schema.find(create, at + 1)) {
+        const std::size_t nameEnd = schema.find(' ', at + create.size());
+        const std::string name = schema.substr(at + create.size(), nameEnd - at - create.size());
+        core::Status err = core::ok();
+        const bool present = hasTable(db, name, err);
+        if (!err) return err;
+        std::string sql;
+        if (!present) {
+            // The table as kSchema makes it, under another name, and a view of it under its own.
+            const std::size_t end = schema.find(");", nameEnd);
+            sql = "CREATE TEMP TABLE " + name + "_missing" + schema.substr(nameEnd, end + 2 - nameEnd) +
+                  "CREATE TEMP VIEW " + name + " AS SELECT * FROM temp." + name + "_missing;";
+        } else if (name == "recaps") {
+            auto first = hasColumn(db, "recaps", "first_date");
+            if (!first) return first.error();
+            if (!*first) sql = "CREATE TEMP VIEW recaps AS SELECT *, NULL AS first_date FROM main.recaps;";
+        }
+        if (!sql.empty()) {
+            if (auto st = db.exec(sql); !st) return st;
+        }
+    }
+    return core::ok();
+}
 
 core::Status migrate(sqlite::Conn& db) {
     // The common case reads only: a database already up to date takes no write lock.

@@ -11,11 +11,19 @@
 namespace tavrick::journal {
 namespace {
 
-// The slot of a row's occurred_at: floor(unix seconds / 900). Malformed instants get a slot far
-// before any day a reader asks for, so that a bad row never makes a fold fail.
+// The slot of a row's occurred_at: floor(unix seconds / 900), for the canonical form only (nine
+// fraction digits and a Z, a date and time that exist). Day counts compare texts, as List's date
+// range does; only in that form does a text sort among the day bounds as its instant does ("2025-01-02
+// 03:00:00" sorts before every instant of January 2nd). Any other text, malformed ones included,
+// goes to kIrregularSlot, and never makes a fold fail.
 std::string slotOf(const std::string& row) {
-    std::string secs = "CAST(strftime('%s', substr(" + row + ".occurred_at, 1, 19)) AS INTEGER)";
-    return "COALESCE((" + secs + " - ((" + secs + " % 900) + 900) % 900) / 900, -4000000000000)";
+    const std::string at = row + ".occurred_at";
+    std::string secs = "CAST(strftime('%s', substr(" + at + ", 1, 19)) AS INTEGER)";
+    return "(CASE WHEN length(" + at + ") = 30 AND " + at +
+           " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]."
+           "[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]Z' AND strftime('%Y-%m-%dT%H:%M:%S', substr(" + at +
+           ", 1, 19)) = substr(" + at + ", 1, 19) THEN (" + secs + " - ((" + secs + " % 900) + 900) % 900) / 900 ELSE " +
+           std::to_string(kIrregularSlot) + " END)";
 }
 
 // The tags of a row when they are JSON; List's tests (json_each value equal to the filter's text, and

@@ -1,5 +1,7 @@
 #include "journal/sqlite.h"
 
+#include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "journal/text_fold.h"
@@ -46,11 +48,14 @@ Stmt& Stmt::bindNull() {
 
 
 Result<bool> Stmt::step() {
-    if (bindError_ != SQLITE_OK) return Error(sqlite3_errstr(bindError_));
+    if (bindError_ != SQLITE_OK) {
+        conn_->failure_ = bindError_;
+        return Error(sqlite3_errstr(bindError_));
+    }
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    return conn_->lastError();
+    return conn_->failed(rc);
 }
 
 Status Stmt::run() {
@@ -91,6 +96,7 @@ Status Conn::open(const std::string& path, bool readOnly) {
     const int mode = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     int rc = sqlite3_open_v2(path.c_str(), &db_, mode | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
+        failure_ = rc;
         Error err = db_ ? lastError() : Error(sqlite3_errstr(rc));
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -120,7 +126,7 @@ Result<Stmt> Conn::prepare(std::string_view sql) {
     if (!db_) return Error("sql: database is closed");
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
-    if (rc != SQLITE_OK) return lastError();
+    if (rc != SQLITE_OK) return failed(rc);
     return Stmt(this, stmt);
 }
 
@@ -129,11 +135,43 @@ Status Conn::exec(const std::string& sql) {
     char* msg = nullptr;
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg);
     if (rc != SQLITE_OK) {
+        failure_ = sqlite3_extended_errcode(db_);
         Error err(msg ? msg : sqlite3_errstr(rc));
         sqlite3_free(msg);
         return err;
     }
     return core::ok();
+}
+
+Error Conn::failed(int rc) {
+    failure_ = db_ ? sqlite3_extended_errcode(db_) : rc;
+    if (failure_ == SQLITE_OK) failure_ = rc;
+    return lastError();
+}
+
+// SQLite's own busy handler sleeps through the whole time-out whatever sqlite3_interrupt says.
+int Conn::busy(void* p, int count) {
+    auto* c = static_cast<Conn*>(p);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0) {
+        c->waitFrom_ = now;
+        c->seenInterrupts_ = c->interrupts_ ? c->interrupts_->load() : 0;
+    }
+    if (c->interrupts_ && c->interrupts_->load() != c->seenInterrupts_) return 0;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - c->waitFrom_).count();
+    if (waited >= c->waitMs_) return 0;
+    // As SQLite's: short sleeps first, then 25 ms at most, so a lock freed between two steps of
+    // another program is seen soon.
+    static constexpr int kDelays[] = {1, 2, 5, 10, 15, 20, 25};
+    const int delay = count < 7 ? kDelays[count] : 25;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(delay, c->waitMs_ - waited)));
+    return 1;
+}
+
+void Conn::waitForLocks(int ms, const std::atomic<uint64_t>* interrupts) {
+    waitMs_ = ms;
+    if (interrupts) interrupts_ = interrupts;
+    if (db_) sqlite3_busy_handler(db_, ms > 0 ? &Conn::busy : nullptr, this);
 }
 
 int64_t Conn::changes() const { return sqlite3_changes64(db_); }

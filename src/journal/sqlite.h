@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -74,10 +76,28 @@ public:
     int64_t changes() const;
 
     Error lastError() const;
+    // SQLite's code (extended) of the last call of this connection that failed. SQLite's own
+    // sqlite3_errcode is reset by the next call, such as the ROLLBACK that follows a failed write.
+    int failure() const { return failure_; }
+    // True when the file could not be opened for writing and SQLite fell back to reading it.
+    bool readOnly() const { return db_ && sqlite3_db_readonly(db_, "main") == 1; }
     sqlite3* handle() const { return db_; }
 
+    // Waits up to ms for a lock another connection holds (SQLite's busy time-out), in short sleeps,
+    // and gives up early once *interrupts moves (the owner's Interrupt, from any thread).
+    void waitForLocks(int ms, const std::atomic<uint64_t>* interrupts = nullptr);
+    int lockWait() const { return waitMs_; }
+
 private:
+    friend class Stmt;
+    static int busy(void* self, int count);
+    Error failed(int rc);
     sqlite3* db_ = nullptr;
+    int failure_ = SQLITE_OK;
+    int waitMs_ = 0;
+    const std::atomic<uint64_t>* interrupts_ = nullptr;
+    uint64_t seenInterrupts_ = 0;
+    std::chrono::steady_clock::time_point waitFrom_;
 };
 
 // BEGIN on construction; rolls back in the destructor unless commit() succeeded.

@@ -1,5 +1,7 @@
 #include "journal/store.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -24,6 +26,18 @@ core::Result<std::string> DefaultPath() {
     return *dir + "/quorvane/log.db";
 }
 
+namespace {
+
+// How long a write waits for another program's write lock (a read never waits for one).
+constexpr int kLockWaitMs = 5000;
+
+bool exists(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
     auto abs = core::absolutePath(path);
     if (!abs) return abs.error();
@@ -34,27 +48,32 @@ Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
     }
     std::unique_ptr<Store> s(new Store());
     s->path_ = *abs;
+    const bool walBefore = exists(*abs + "-wal"), shmBefore = exists(*abs + "-shm");
     if (auto st = s->db_.open(*abs); !st) return st.error();
+    // A file this user may only read: SQLite falls back to reading it, and its first write would fail.
+    if (s->db_.readOnly()) return setUpReading(std::move(s), walBefore, shmBefore);
     // Temporary storage in memory: with the log's triggers on entries, each write of a row keeps a
     // statement journal (the statement writes two tables and may fail on a unique key), which in a
     // temporary file costs a batch's insert about 35 µs a row, in memory about 5.
-    for (const char* sql : {"PRAGMA busy_timeout=5000", "PRAGMA journal_mode=WAL", "PRAGMA temp_store=MEMORY", kSchema}) {
+    for (const char* sql :
+         {"PRAGMA busy_timeout=5000", "PRAGMA journal_mode=WAL", "PRAGMA temp_store=MEMORY", kJournalSizeLimit, kSchema}) {
         if (auto st = s->db_.exec(sql); !st) {
             (void)s->db_.close();
             return st.error();
         }
     }
+    s->db_.waitForLocks(kLockWaitMs, &s->interrupts_);
     if (auto st = migrate(s->db_); !st) {
         (void)s->db_.close();
         return st.error();
     }
     auto kept = installKeptTables(s->db_);
-    auto has = kept ? hasKeptTables(s->db_) : Result<bool>(kept.error());
+    auto has = kept ? checkKeptTables(s->db_) : Result<KeptCheck>(kept.error());
     if (!has) {
         (void)s->db_.close();
         return has.error();
     }
-    s->kept_ = *has;
+    s->kept_ = *has == KeptCheck::exact;
     return s;
 }
 
@@ -63,27 +82,53 @@ Result<std::unique_ptr<Store>> Store::OpenReadOnly(const std::string& path) {
     if (!abs) return abs.error();
     std::unique_ptr<Store> s(new Store());
     s->path_ = *abs;
-    s->readOnly_ = true;
+    const bool walBefore = exists(*abs + "-wal"), shmBefore = exists(*abs + "-shm");
     if (auto st = s->db_.open(*abs, true); !st) return st.error();
-    auto st = s->db_.exec("PRAGMA busy_timeout=5000");
-    auto has = st ? hasKeptTables(s->db_) : Result<bool>(st.error());
-    if (!has) {
+    return setUpReading(std::move(s), walBefore, shmBefore);
+}
+
+Result<std::unique_ptr<Store>> Store::setUpReading(std::unique_ptr<Store> s, bool walBefore, bool shmBefore) {
+    s->readOnly_ = true;
+    auto fail = [&](const core::Error& e) -> Result<std::unique_ptr<Store>> {
         (void)s->db_.close();
-        return has.error();
+        return e;
+    };
+    for (const char* sql : {"PRAGMA busy_timeout=5000", "PRAGMA temp_store=MEMORY"}) {
+        if (auto st = s->db_.exec(sql); !st) return fail(st.error());
     }
-    s->kept_ = *has;
+    s->db_.waitForLocks(kLockWaitMs, &s->interrupts_);
+    if (auto st = readableSchema(s->db_); !st) return fail(st.error());
+    auto has = checkKeptTables(s->db_);
+    if (!has) return fail(has.error());
+    s->kept_ = *has == KeptCheck::exact;
+    // Reading a WAL journal makes its -wal and -shm files, with the database file's mode: those of a
+    // file the user made read-only would refuse every writer once the file is writable again. The
+    // ones made here get the owner's write permission.
+    struct stat db{};
+    if (::stat(s->path_.c_str(), &db) == 0) {
+        for (const auto& [suffix, before] : {std::pair{"-wal", walBefore}, std::pair{"-shm", shmBefore}}) {
+            struct stat st{};
+            const std::string side = s->path_ + suffix;
+            if (!before && ::stat(side.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR)) {
+                (void)::chmod(side.c_str(), (db.st_mode & 07777) | S_IWUSR);
+            }
+        }
+    }
     return s;
 }
 
 Store::~Store() { (void)Close(); }
 
-// sqlite3_interrupt is made to be called from another thread; the handle stays valid until Close.
+// sqlite3_interrupt is made to be called from another thread; the handles stay valid until Close.
 void Store::Interrupt() {
+    ++interrupts_;
     if (sqlite3* h = db_.handle()) sqlite3_interrupt(h);
+    if (sqlite3* h = folderHandle_.load()) sqlite3_interrupt(h);
 }
 
 Status Store::Close() {
     std::lock_guard lock(mu_);
+    folderHandle_ = nullptr;
     if (folder_) (void)folder_->close();
     return db_.close();
 }

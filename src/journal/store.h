@@ -1,6 +1,7 @@
 // The journal store: the one SQLite database of entries, todos and recaps, shared by every caller.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,17 +40,28 @@ core::Result<std::string> DefaultPath();
 // database keeps beside the entries when missing (kept_tables.h).
 extern const char* const kSchema;
 
+// The WAL is cut back to this size whenever a checkpoint empties it (a fill or a large import grows it
+// far beyond the database while a reader holds an old snapshot).
+inline constexpr int64_t kWALLimit = int64_t{1} << 20;
+inline constexpr const char* kJournalSizeLimit = "PRAGMA journal_size_limit=1048576";
+
 // Brings a database made by an earlier version up to kSchema: adds recaps.first_date (NULL on every
 // row, as every row saved before it is a one-day recap). Runs in one write transaction, so two
 // programs opening the same old file at once add it once.
 core::Status migrate(sqlite::Conn& db);
+// For a connection that may only read a database made by an earlier version: what it lacks of kSchema
+// reads as empty (temporary views on this connection, which refuse writes), so every read answers.
+core::Status readableSchema(sqlite::Conn& db);
 
 // Every call takes the one connection in turn; a transaction holds it until it ends.
 class Store {
 public:
+    // A file this user may only read opens as OpenReadOnly does.
     static core::Result<std::unique_ptr<Store>> Open(const std::string& path);
-    // A second connection to a database that Open has set up, for reading only: the scanning reads
-    // and the export run on it beside the writers (the journal is in WAL mode). Writes fail.
+    // A connection for reading only: the scanning reads and the export run on it beside the writers,
+    // and the commands that only read open the journal so. It writes nothing to the file and needs no
+    // write access; an older file (missing tables or columns, no WAL) reads as empty where it lacks
+    // them. Writes fail.
     static core::Result<std::unique_ptr<Store>> OpenReadOnly(const std::string& path);
     ~Store();
     Store(const Store&) = delete;
@@ -121,7 +133,8 @@ public:
     // thread: it takes the write lock). True when more remains.
     core::Result<bool> FoldStep();
 
-    // Stops the statement running on this connection (from any thread): it fails with "interrupted".
+    // Stops the statement running on this store's connections (from any thread): it fails with
+    // "interrupted"; a wait for another program's write lock ends too.
     void Interrupt();
 
     // Runs fn with the connection held, for in-house programs that own their own statements
@@ -140,15 +153,18 @@ private:
     // this one (total changes). Equal stamps mean equal contents.
     core::Result<std::pair<int64_t, int64_t>> stamp();
 
+    // Read-only set-up, for OpenReadOnly and a file Open could only read.
+    static core::Result<std::unique_ptr<Store>> setUpReading(std::unique_ptr<Store> s, bool walBefore, bool shmBefore);
     // The kept tables. A read that can use them calls beginKept (mu_ held): it folds the pending log
-    // on a writable connection, then begins tx, a read transaction on db_, and tells where the tables
-    // stand in its snapshot. Only what it reports there may be read from them: filled for the search
-    // (which reads the rows the log names as well), settled for the counts; else the read scans.
+    // on a writable connection as far as it can without waiting (foldForRead), then begins tx, a read
+    // transaction on db_, and tells where the tables stand in its snapshot. Only what it reports there
+    // may be read from them: filled for the search (which reads the rows the log names as well),
+    // settled for the counts; else the read scans.
     core::Result<KeptState> beginKept(sqlite::Transaction& tx, bool settled);
     // The connection that folds: db_, or for a read-only store a second one, opened on first use on
-    // the calling thread; null when it cannot be opened.
+    // the calling thread; null when it cannot be opened or the file may only be read.
     sqlite::Conn* folder();
-    core::Status foldPending();
+    core::Status foldForRead(int& steps);
     core::Result<std::vector<Entry>> search(const std::string& where, const std::vector<std::string>& args,
                                             const std::string& range, const std::vector<std::string>& rangeArgs,
                                             const std::string& query, int limit);
@@ -156,6 +172,8 @@ private:
     bool readOnly_ = false;
     bool folderFailed_ = false;
     std::unique_ptr<sqlite::Conn> folder_;
+    std::atomic<sqlite3*> folderHandle_{nullptr};  // for Interrupt, from any thread
+    std::atomic<uint64_t> interrupts_{0};          // Interrupt calls, which end lock waits
 
     // The tag counts scan every row's JSON (about 1.5 µs a row) and run on every keystroke of a
     // search, so the last answer per query is kept and reused while the database stamp is unchanged.

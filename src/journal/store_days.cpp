@@ -50,9 +50,19 @@ Result<std::vector<int64_t>> Store::DayCounts(const Zone& zone, const core::Civi
     sqlite::Transaction tx(db_);
     auto state = beginKept(tx, true);
     if (!state) return state.error();
-    // Without settled slots (the rows older than them not all counted yet), every entry of the range
+    // Without settled slots (the rows older than them not all counted yet, or changes waiting in the
+    // log), or with rows whose instants only a comparison of texts places, every entry of the range
     // is read.
-    if (state->settled && slotLo < slotHi) {
+    bool slots = state->settled && slotLo < slotHi;
+    if (slots) {
+        auto odd = db_.prepare("SELECT 1 FROM entry_slots WHERE sel=0 AND tag='' AND slot=? LIMIT 1");
+        if (!odd) return odd.error();
+        odd->bind(kIrregularSlot);
+        auto found = odd->step();
+        if (!found) return found.error();
+        slots = !*found;
+    }
+    if (slots) {
         if (lo < slotLo * kSlotSeconds) exact.emplace_back(lo, slotLo * kSlotSeconds);
         if (slotHi * kSlotSeconds < hi) exact.emplace_back(slotHi * kSlotSeconds, hi);
         auto stmt = db_.prepare("SELECT slot, SUM(n) FROM entry_slots WHERE sel=? AND tag=? AND slot>=? AND slot<?" +

@@ -1,6 +1,10 @@
 // The store's side of the kept tables: folding the log before a read, the upkeep step of a background
 // reader, and List's search through the index.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "journal/entry_search.h"
 #include "journal/scan.h"
@@ -13,12 +17,10 @@ using core::Status;
 
 namespace {
 
-// A write this connection cannot make now: the lock held past the busy time-out, or a file it may
-// only read.
-bool cannotWrite(sqlite::Conn& c) {
-    const int rc = sqlite3_errcode(c.handle()) & 0xff;
-    return rc == SQLITE_BUSY || rc == SQLITE_LOCKED || rc == SQLITE_READONLY;
-}
+// A read folds what it can at once: a few steps at most (each bounded, kept_tables.h), none when
+// another program holds the write lock; the rest is left to the tending worker.
+constexpr int kReadSteps = 2;
+constexpr int kLockWaitMs = 5000;
 
 }  // namespace
 
@@ -27,61 +29,94 @@ sqlite::Conn* Store::folder() {
     if (folder_) return folder_.get();
     if (folderFailed_) return nullptr;
     auto c = std::make_unique<sqlite::Conn>();
-    // A file this user may only read: its reads scan, as they did before the tables.
-    if (!c->open(path_) || !c->exec("PRAGMA busy_timeout=5000") || !c->exec("PRAGMA temp_store=MEMORY")) {
+    // A file this user may only read (SQLite falls back to reading it): reads scan, or read the rows
+    // the log names, without folding.
+    if (!c->open(path_) || c->readOnly() || !c->exec("PRAGMA busy_timeout=5000") ||
+        !c->exec("PRAGMA temp_store=MEMORY") || !c->exec(kJournalSizeLimit)) {
         folderFailed_ = true;
         return nullptr;
     }
+    c->waitForLocks(kLockWaitMs, &interrupts_);
+    folderHandle_ = c->handle();
     folder_ = std::move(c);
     return folder_.get();
 }
 
-// A writer holding the lock past the busy time-out leaves the log for a later read (which then scans
-// for the counts, and reads the rows the log names for a search).
-Status Store::foldPending() {
+// Never waits for the write lock: a read behind another program's write answers without folding.
+// Between its steps it rests as long as the step took (a writer waiting for the lock retries within
+// a few tens of milliseconds and must find it free). An interrupted fold fails the read, as an
+// interrupted scan would.
+Status Store::foldForRead(int& steps) {
+    if (steps <= 0) return core::ok();
     sqlite::Conn* w = folder();
     if (!w) return core::ok();
-    for (;;) {
+    const int wait = w->lockWait();
+    w->waitForLocks(0);
+    Status out = core::ok();
+    while (steps > 0) {
+        --steps;
+        const auto started = std::chrono::steady_clock::now();
         auto more = foldStep(*w, false);
-        if (!more) return cannotWrite(*w) ? core::ok() : Status(more.error());
-        if (!*more) return core::ok();
+        if (!more) {
+            if (!cannotWrite(*w)) out = more.error();
+            break;
+        }
+        if (!*more || steps == 0) break;
+        std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(
+            std::chrono::steady_clock::now() - started, std::chrono::milliseconds(10)));
     }
+    w->waitForLocks(wait);
+    return out;
 }
 
 Result<KeptState> Store::beginKept(sqlite::Transaction& tx, bool settled) {
     if (!kept_) {
-        auto has = hasKeptTables(db_);
+        // Another connection may have made them since.
+        auto has = checkKeptTables(db_);
         if (!has) return has.error();
-        kept_ = *has;
+        kept_ = *has == KeptCheck::exact;
     }
-    // A write landing between the fold and the snapshot leaves the log unsettled: fold again, a few
-    // times, then scan.
+    // A write landing between the fold and the snapshot leaves the log unsettled: fold again, once
+    // or twice, then scan.
     KeptState state;
+    int steps = kReadSteps;
     for (int attempt = 0;; ++attempt) {
         if (kept_ && attempt > 0) (void)tx.commit();
         if (kept_) {
-            if (auto st = foldPending(); !st) return st.error();
+            if (auto st = foldForRead(steps); !st) return st.error();
         }
         if (auto st = tx.begin(); !st) return st.error();
         if (!kept_) return state;
         auto now = keptState(db_);
         if (!now) return now.error();
         state = *now;
-        if (!state.filled || !settled || state.settled || attempt == 2) return state;
+        if (!state.filled || !settled || state.settled || attempt == 2 || steps == 0) return state;
     }
 }
 
 Result<bool> Store::FoldStep() {
     std::lock_guard lock(mu_);
     if (!kept_) {
-        auto has = hasKeptTables(db_);
+        auto has = checkKeptTables(db_);
         if (!has) return has.error();
-        kept_ = *has;
+        kept_ = *has == KeptCheck::exact;
         if (!kept_) return false;
     }
     sqlite::Conn* w = folder();
     if (!w) return false;
-    return foldStep(*w, true);
+    auto more = foldStep(*w, true);
+    struct stat wal{};
+    if (more && !*more && ::stat((path_ + "-wal").c_str(), &wal) == 0 && wal.st_size > kWALLimit) {
+        // A fill or a long log grew the WAL beside a reader holding an old snapshot, and a checkpoint
+        // only cuts it back to the limit once it can start the WAL over. With nothing left to fold,
+        // give the space back now; never waiting: a reader still on an older snapshot leaves it to a
+        // later step.
+        const int wait = w->lockWait();
+        w->waitForLocks(0);
+        (void)w->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        w->waitForLocks(wait);
+    }
+    return more;
 }
 
 // A search. Most words that match at all fill a page among the newest rows of the range: the plain

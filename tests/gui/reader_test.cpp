@@ -269,16 +269,17 @@ TEST(ReaderUpkeep, ATendingReaderFillsAnOlderDatabaseBetweenItsReads) {
     raw.exec(journal::kSchema);
     raw.exec("PRAGMA journal_mode=WAL");
     raw.add(tavrick::test::series(5000));
-    auto below = [&] {
+    // The highest rowid not counted yet, 0 once every row is.
+    auto upto = [&] {
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(raw.handle(), "SELECT COALESCE(below, 0) FROM entry_fill", -1, &st, nullptr);
+        sqlite3_prepare_v2(raw.handle(), "SELECT COALESCE(upto, 0) FROM entry_fill", -1, &st, nullptr);
         int64_t n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
         sqlite3_finalize(st);
         return n;
     };
     auto app = journal::Store::Open(path);  // adds the tables, counts nothing
     ASSERT_TRUE(app.ok()) << app.error().message();
-    ASSERT_EQ(below(), 5001);
+    ASSERT_EQ(upto(), 5000);
 
     for (bool tend : {false, true}) {
         auto reader = Reader::Open(path, tend);
@@ -301,10 +302,10 @@ TEST(ReaderUpkeep, ATendingReaderFillsAnOlderDatabaseBetweenItsReads) {
         lock.unlock();
         // Far beyond the three short steps the fill takes here.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (tend && below() != 0 && std::chrono::steady_clock::now() < until) {
+        while (tend && upto() != 0 && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        EXPECT_EQ(below(), tend ? 0 : 5001) << (tend ? "tending" : "not tending");
+        EXPECT_EQ(upto(), tend ? 0 : 5000) << (tend ? "tending" : "not tending");
     }
 }
 
