@@ -1,4 +1,5 @@
 #include "gui/reader.h"
+#include "gui/readers_alive.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,10 +9,17 @@
 
 namespace tavrick::gui {
 
+namespace {
+std::atomic<int> alive{0};
+}  // namespace
+
+int readersAlive() { return alive.load(); }
+
 core::Result<std::unique_ptr<Reader>> Reader::Open(const std::string& path, bool tend) {
     auto store = journal::Store::OpenReadOnly(path);
     if (!store) return store.error();
     std::unique_ptr<Reader> r(new Reader());
+    ++alive;
     r->tend_ = r->tending_ = tend;
     r->store_ = std::move(*store);
     r->receiver_ = std::make_unique<QObject>();
@@ -33,6 +41,7 @@ Reader::~Reader() {
     cv_.notify_all();
     worker_.join();
     (void)store_->Close();
+    --alive;
 }
 
 void Reader::submit(Job job) {

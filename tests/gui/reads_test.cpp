@@ -139,6 +139,11 @@ class AppReads : public test::StoreTest, public ::testing::WithParamInterface<bo
         settle();
     }
     void settle() { ASSERT_TRUE(QTest::qWaitFor([&] { return !a->reads.working(); }, 20000)); }
+    // The tag and day counts have answered, whatever the list's read does.
+    void countsRead() {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !a->reads.working(readKind::tags) && !a->reads.working(readKind::days); }, 20000));
+    }
     // Holds the scans of a kind's worker (when reading in the background) until the guard goes.
     struct held {
         Reader* w;
@@ -217,7 +222,7 @@ TEST_P(AppReads, EachListPageShowsOnlyItsOwnTagCounts) {
         a->switchPage("journal");
         a->refresh();
         if (hold.w) hold.w->waitHeld();
-        QCoreApplication::processEvents();  // the counts' own read may answer meanwhile
+        countsRead();  // the counts' own read answers meanwhile
         EXPECT_EQ(a->reads.working(readKind::list, "journal"), GetParam());
         EXPECT_EQ(tagNames(), journalTags) << "the Todos' counts on the Journal's sidebar";
         EXPECT_EQ(a->sidebar.total, 4);
@@ -232,7 +237,7 @@ TEST_P(AppReads, EachListPageShowsOnlyItsOwnTagCounts) {
         a->switchPage("todos");
         a->refresh();
         if (hold.w) hold.w->waitHeld();
-        QCoreApplication::processEvents();
+        countsRead();
         EXPECT_EQ(tagNames(), todoTags) << "the Journal's tag rows on the Todos page";
         EXPECT_EQ(a->sidebar.total, 2);
     }

@@ -43,22 +43,17 @@ protected:
         (void)locales::facility().setLocale("en");
     }
     void TearDown() override {
-        pendingWork() = nullptr;
         window.reset();
         state.reset();
         (void)locales::facility().setLocale("en");
     }
     // A state that reads in the background as the shell's does: answers re-render the window the way
-    // the shell's post does, and settle() waits for them and for long lists to be built.
+    // the shell's post does, and settle() waits for them (watching).
     void newState() {
         state = gui::newApp(*store, true);
         state->hooks.post = [this](std::function<void()> fn) {
             fn();
             if (window) window->invalidate();
-        };
-        pendingWork() = [this] {
-            return (state && state->reads.working()) ||
-                   (window && window->building());
         };
     }
     // Opens the window on the state as the store holds it now.
@@ -68,6 +63,10 @@ protected:
         window->show();
         window->render();
         settle();
+    }
+    // Waits for the window to render what the state holds now, reads still under way aside.
+    void rendered() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->renderPending() && !window->building(); }, 30000));
     }
     template <class T = QWidget>
     T* find(const QString& key) const {
@@ -90,8 +89,14 @@ protected:
         return out;
     }
 
+    // The test holds the state's jobs itself (a busy state of its own making, a save dialog left
+    // open): settle() leaves them be.
+    virtual bool held() const { return holding; }
+    bool holding = false;
+
     std::unique_ptr<gui::app> state;
     std::unique_ptr<gui::MainWindow> window;
+    Watch watching{[this] { return state.get(); }, [this] { return window.get(); }, [this] { return held(); }};
 };
 
 }  // namespace tavrick::test

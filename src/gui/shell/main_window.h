@@ -41,6 +41,8 @@ public:
     std::function<void()> onRendered;
     // A list is still making the rows of the last render.
     bool building() const;
+    // A render is scheduled (on the next turn or the next frame) and has not run yet.
+    bool renderPending() const { return pending_ != Pending::None; }
     Page* page(const std::string& name) const;
 
 protected:

@@ -235,6 +235,7 @@ TEST_F(Accessibility, CapturePanelAndItsError) {
     o.exitLoop = [] {};
     o.tray = false;
     auto shell = std::make_unique<Shell>(*store, std::move(o));
+    test::Watch shellWork{[&] { return &shell->state(); }, [&] { return shell->mainWindow(); }};
     shell->showCapture();
     test::settle();
     CapturePanel* panel = shell->capturePanel();

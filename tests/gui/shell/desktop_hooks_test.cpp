@@ -80,6 +80,8 @@ protected:
     test::ScopedEnv data{"XDG_DATA_HOME", dir.file("data").c_str()};
     test::ScopedEnv dataDirs{"XDG_DATA_DIRS", dir.file("none").c_str()};
     std::unique_ptr<Shell> shell;
+    test::Watch watching{[this] { return shell ? &shell->state() : nullptr; },
+                         [this] { return shell ? shell->mainWindow() : nullptr; }};
 };
 
 runOptions throughThePortal(const std::string& display = "") {
@@ -294,7 +296,7 @@ TEST_F(DesktopHooks, ACaptureRequestOfALaterStartOpensThePanel) {
         answered = forwardToRunning(store->Path(), 2000, Ask::Capture);
         done = true;
     });
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 30000));
     second.join();
     test::settle();
     EXPECT_TRUE(answered);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
@@ -37,6 +38,7 @@ protected:
         StoreTest::SetUp();
         test::qtApp();
         (void)locales::facility().setLocale("en");
+        holding = false;
         runOptions o;
         auto d = std::make_unique<ScriptedDialogs>();
         dialogs = d.get();
@@ -62,6 +64,17 @@ protected:
             if (a->menu() && a->menu()->objectName() == key) return a->menu();
         return nullptr;
     }
+    // Runs the event loop without pausing until done() holds (false after a minute): unlike
+    // QTest::qWaitFor, which sleeps between turns, this takes a burst of posts as fast as they come.
+    static bool spinUntil(const std::function<bool()>& done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > 60000) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
+    }
     QStringList menuTitles() {
         QStringList out;
         for (QAction* a : shell->menuBar()->actions()) out << a->text();
@@ -72,6 +85,10 @@ protected:
     int exits = 0;
     std::string trayErr;
     std::unique_ptr<Shell> shell;
+    bool holding = false;  // the test holds the running action itself
+    test::Watch watching{[this] { return shell ? &shell->state() : nullptr; },
+                         [this] { return shell ? shell->mainWindow() : nullptr; },
+                         [this] { return holding || test::dialogOpen(dialogs); }};
 };
 
 TEST_F(ShellTest, StartsOnTheJournalAndReportsTheMissingTray) {
@@ -261,24 +278,38 @@ TEST_F(ShellTest, ClosingTheLastWindowDuringAnActionQuitsWhenItEnds) {
         exits = 0;
         app& st = shell->state();
         st.recap.dirty = c.recapDraft;
-        std::atomic<bool> started{false};
-        // An action that runs until it is cancelled, as a generation waiting on the network does.
-        aiAction(st, [&started](const core::Context& ctx) -> aiOutcome {
-            started = true;
+        // An action that runs until it is cancelled, as a generation waiting on the network does, and
+        // then ends when the test lets it (at the latest when the case ends).
+        struct flags {
+            std::atomic<bool> started{false}, cancelled{false}, ends{false};
+        };
+        auto f = std::make_shared<flags>();
+        struct letGo {
+            std::shared_ptr<flags> f;
+            ~letGo() { f->ends = true; }
+        } guard{f};
+        holding = true;
+        aiAction(st, [f](const core::Context& ctx) -> aiOutcome {
+            f->started = true;
             auto slept = ctx.sleep(std::chrono::seconds(60));
+            f->cancelled = true;
+            while (!f->ends) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return {nullptr, slept.ok() ? std::nullopt : std::optional<core::Error>(slept.error())};
         });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f->started.load(); }, 30000));
         ASSERT_TRUE(st.ai.busy);
         if (c.closeWindow) {
             shell->mainWindow()->close();
         } else {
             EXPECT_FALSE(shell->requestQuit());
         }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return f->cancelled.load(); }, 30000)) << "the quit cancelled the action";
         test::settle();
         EXPECT_EQ(exits, 0) << "refused while the action runs";
         if (c.reopen) shell->reopen();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !st.ai.busy; }, 10000)) << "the quit cancelled the action";
+        f->ends = true;
+        holding = false;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !st.ai.busy; }, 10000)) << "the action ended";
         test::settle();
         EXPECT_EQ(st.ai.err, locales::Cancelled());
         EXPECT_EQ(exits, c.exits);
@@ -343,7 +374,7 @@ TEST_F(ShellTest, PostFromABackgroundThreadRunsOnTheUIThread) {
         shell->state().hooks.post([&] { ran = std::this_thread::get_id(); });
         done = true;
     });
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 30000));
     worker.join();
     EXPECT_EQ(ran, std::this_thread::get_id());
 }
@@ -362,21 +393,26 @@ TEST_F(ShellTest, BackgroundPostsInABurstRenderPerFrameAndTheLastOneShows) {
     ASSERT_NE(error, nullptr);
     constexpr int posts = 400;
     std::atomic<bool> done{false};
+    QElapsedTimer burst;
+    burst.start();
     std::thread worker([&] {
         for (int i = 1; i <= posts; ++i) shell->state().hooks.post([&, i] { shell->state().err = "step " + std::to_string(i); });
         done = true;
     });
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(spinUntil([&] { return done.load(); }));
     worker.join();
+    const qint64 took = burst.elapsed();
     ASSERT_TRUE(QTest::qWaitFor([&] { return error->text() == "step 400"; }, 30000)) << error->text().toStdString();
-    EXPECT_LT(renders, posts / 2);
+    // At most a render a frame (16 ms) however fast the posts came: a render per post would be 400 in
+    // a burst that a machine with time to spare posts within a few frames.
+    EXPECT_LE(renders, took / 16 + 2) << renders << " renders of " << posts << " posts in " << took << " ms";
 
     // A paced render is pending after a background post; a UI-thread change does not wait for it.
     std::thread again([&] {
         shell->state().hooks.post([&] { shell->state().err = "from the task"; });
         shell->state().hooks.post([&] { shell->state().err = "paced"; });
     });
-    while (shell->state().err != "paced") QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(spinUntil([&] { return shell->state().err == "paced"; }));
     again.join();
     shell->state().err = "from a click";
     w->invalidate();

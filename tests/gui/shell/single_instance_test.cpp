@@ -44,7 +44,7 @@ class SingleInstance : public ::testing::Test {
             answered = forwardToRunning(key);
             done = true;
         });
-        while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 30000));
         second.join();
         test::settle();
         return answered;
@@ -110,7 +110,7 @@ TEST_F(SingleInstance, ASlowInstanceKeepsItsSocket) {
     // This thread runs no event loop now, so the instance cannot answer: it is busy, but alive.
     EXPECT_TRUE(forwardToRunning(key, 200));
     EXPECT_EQ(listenForReopen(key, [&] { ++second; }), nullptr) << "a live instance's socket is not taken";
-    test::settle();
+    (void)QTest::qWaitFor([&] { return first > 0; }, 10000);
     EXPECT_EQ(first, 1) << "the request waited for the instance to be free";
     EXPECT_TRUE(forwardAnswered());
     EXPECT_EQ(first, 2);

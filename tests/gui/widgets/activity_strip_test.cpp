@@ -111,7 +111,7 @@ class ActivityStripTest : public ::testing::Test {
         strip->onFold = [this](bool f) { folds.push_back(f); };
         strip->render(state, std::nullopt, "en");
         strip->show();
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(strip.get()));
     }
     void TearDown() override { (void)locales::facility().setLocale("en"); }
     void key(int k) { QTest::keyClick(strip->grid(), static_cast<Qt::Key>(k)); }
@@ -140,7 +140,7 @@ TEST_F(ActivityStripTest, AClickChoosesTheDayUnderThePointer) {
 TEST_F(ActivityStripTest, TheKeyboardWalksDaysAndWeeks) {
     ActivityGrid* g = strip->grid();
     g->setFocus();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g->hasFocus(); }, 10000));
     EXPECT_EQ(g->focusedDay(), state.days - 1);  // today first
     auto caption = [&] {
         return strip->findChild<QLabel*>(QStringLiteral("activity-day"))->text().toStdString();

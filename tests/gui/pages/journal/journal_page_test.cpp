@@ -431,7 +431,7 @@ TEST_F(JournalView, LoadMoreKeepsTheKeyboardFocusInTheList) {
             state->reads.worker(readKind::list)->holdScans(true);
             QTest::keyClick(more, Qt::Key_Space);
             state->reads.worker(readKind::list)->waitHeld();
-            for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+            rendered();
             ASSERT_TRUE(state->reads.working(readKind::list));
             EXPECT_TRUE(more->isVisibleTo(window.get())) << "Load more stays while its rows are read";
             EXPECT_TRUE(more->hasFocus());
@@ -633,7 +633,7 @@ protected:
     }
     void renderAll(const std::vector<cardItem>& items) {
         list->render(items, false, "Load more", "Empty", "Nothing here");
-        while (list->building()) QCoreApplication::processEvents();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !list->building(); }, 30000));
     }
     QWidget host;
     EntryList* list = new EntryList(&host);

@@ -21,6 +21,7 @@
 
 #include "core/clock.h"
 #include "core/timefmt.h"
+#include "gui/dialogs.h"
 #include "gui/widget_fixture.h"
 #include "support/recorder_conn.h"
 
@@ -122,6 +123,9 @@ protected:
         settle();
     }
 
+    bool held() const override { return holding || dialogOpen(&dialogs); }
+
+    gui::ScriptedDialogs dialogs;  // for the tests that install the save dialogs
     std::unique_ptr<core::ScopedClock> clock_;
 };
 

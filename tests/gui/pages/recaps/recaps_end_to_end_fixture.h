@@ -40,7 +40,15 @@ public:
     // Waits until step i may go; false when the gate was torn down or nobody opened it in time.
     bool wait(int i) {
         std::unique_lock l(m_);
-        return cv_.wait_for(l, std::chrono::seconds(20), [&] { return open_ > i || stop_; }) && !stop_;
+        ++waiting_;
+        const bool went = cv_.wait_for(l, std::chrono::seconds(20), [&] { return open_ > i || stop_; }) && !stop_;
+        --waiting_;
+        return went;
+    }
+    // A handler waits here for the test.
+    bool holding() {
+        std::lock_guard l(m_);
+        return waiting_ > 0;
     }
     void release(int steps = 1) {
         std::lock_guard l(m_);
@@ -61,6 +69,7 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     int open_ = 0;
+    int waiting_ = 0;
     bool stop_ = false;
 };
 
@@ -205,6 +214,11 @@ protected:
     ScriptedDialogs* dialogs = nullptr;
     std::unique_ptr<Shell> shell;
     std::string today;
+    bool holding = false;  // the test holds the state's jobs some other way (the credential lock)
+    // Whichever shell the test holds; its jobs wait for the test while a handler waits at a gate.
+    test::Watch watching{[this] { return shell ? &shell->state() : nullptr; },
+                         [this] { return shell ? shell->mainWindow() : nullptr; },
+                         [this] { return holding || gate.holding() || catalog.holding() || test::dialogOpen(dialogs); }};
 };
 
 }  // namespace tavrick::gui

@@ -132,6 +132,7 @@ TEST_F(RecapsEndToEndTest, StreamCancelGenerateSaveEditAndReopen) {
 // it has read the list, and a quit meanwhile quits at once.
 TEST_F(RecapsEndToEndTest, OpeningThePageReadsTheAccountsQuietly) {
     shell.reset();
+    dialogs = nullptr;
     const std::string lockPath = dir.file("chatgpt") + "/oauth.lock";
     struct held {
         int fd;
@@ -144,13 +145,16 @@ TEST_F(RecapsEndToEndTest, OpeningThePageReadsTheAccountsQuietly) {
     for (bool quit : {false, true}) {
         SCOPED_TRACE(quit ? "quit during the read" : "the read ends");
         auto lock = std::make_unique<held>(lockPath);
+        holding = true;  // the quiet read waits for the lock
         chatgpt::Config cfg;
         cfg.issuer = server.issuer();
         cfg.api = server.api();
         auto fresh = chatgpt::Client::New(dir.file("chatgpt"), cfg);  // nothing read yet
         ASSERT_TRUE(fresh.ok()) << fresh.error().message();
         runOptions o;
-        o.dialogs = std::make_unique<ScriptedDialogs>();
+        auto d = std::make_unique<ScriptedDialogs>();
+        dialogs = d.get();
+        o.dialogs = std::move(d);
         o.tray = false;
         int exits = 0;
         o.exitLoop = [&exits] { ++exits; };
@@ -174,9 +178,11 @@ TEST_F(RecapsEndToEndTest, OpeningThePageReadsTheAccountsQuietly) {
             EXPECT_EQ(a().ai.err, "");
             shell.reset();  // the read still waits; it ends on its own, its answer dropped
             lock.reset();
+            holding = false;
             continue;
         }
         lock.reset();
+        holding = false;
         ASSERT_TRUE(test::waitUntil([&] { return a().ai.loaded && !a().ai.reading; }));
         render();
         EXPECT_TRUE(shown("using-chatgpt-plan"));

@@ -278,11 +278,13 @@ TEST_F(RecapsPageTest, HistoryOpensASavedRecapAsPreviewWithItsSummary) {
     EXPECT_FALSE(enabled("save-recap"));
 
     // While a ChatGPT action runs the entries are disabled.
+    holding = true;
     state->ai.busy = true;
     render();
     EXPECT_FALSE(entry->isEnabled());
     EXPECT_FALSE(enabled("new-recap"));
     state->ai.busy = false;
+    holding = false;
 }
 
 TEST_F(RecapsPageTest, WithoutAClientTheFailureShowsFromTheStartAndSettingsIsOffered) {
@@ -313,7 +315,6 @@ TEST_F(RecapsPageTest, WithoutAClientTheFailureShowsFromTheStartAndSettingsIsOff
 
 TEST_F(RecapsPageTest, ExportAsksForAPathAndWritesANewFileOnly) {
     openRecaps();
-    ScriptedDialogs dialogs;
     installRecapExport(*state, dialogs, [this]() -> QWidget* { return window.get(); });
     journal::Recap r = save("2025-03-14", "# Friday\n\n- Shipped");
     state->openRecap(r);

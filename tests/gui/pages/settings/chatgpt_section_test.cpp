@@ -71,6 +71,9 @@ class ChatGPTSectionTest : public test::SettingsTest {
         ASSERT_EQ(state().ai.err, "");
     }
 
+    // A sign-in waits for the browser while the test plays it.
+    bool held() const override { return SettingsTest::held() || !autoVisit; }
+
     FakeOpenAI server;
     std::shared_ptr<chatgpt::Client> client;
     std::mutex m;
@@ -310,6 +313,7 @@ TEST_F(ChatGPTSectionTest, OnlyTheContextsOwnCancellationReadsAsCancelled) {
     };
     for (const tc& c : cases) {
         int applied = 0;
+        holding = c.cancel;  // until the test cancels it
         aiAction(state(), [&](const core::Context& ctx) -> aiOutcome {
             if (c.cancel) {
                 while (!ctx.done()) std::this_thread::sleep_for(5ms);
@@ -317,6 +321,7 @@ TEST_F(ChatGPTSectionTest, OnlyTheContextsOwnCancellationReadsAsCancelled) {
             return {[&] { ++applied; }, c.err(ctx)};
         });
         render();
+        holding = false;
         if (c.cancel) click("cancel-chatgpt");
         ASSERT_TRUE(idle()) << c.name;
         EXPECT_EQ(state().ai.err, c.shown) << c.name;

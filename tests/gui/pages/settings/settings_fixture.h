@@ -91,9 +91,16 @@ class SettingsTest : public StoreTest {
         return w && !w->testAttribute(Qt::WA_ForceDisabled);
     }
 
+    // The test holds the state's jobs itself (an action of its own, a save dialog left open): settle()
+    // leaves them be.
+    virtual bool held() const { return holding || dialogOpen(dialogs); }
+
     gui::ScriptedDialogs* dialogs = nullptr;
     int exits = 0;
     std::unique_ptr<gui::Shell> shell;
+    bool holding = false;
+    Watch watching{[this] { return shell ? &shell->state() : nullptr; },
+                   [this] { return shell ? shell->mainWindow() : nullptr; }, [this] { return held(); }};
 };
 
 }  // namespace tavrick::test
