@@ -12,11 +12,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <regex>
+#include <sstream>
 
 #include <xcb/xcb.h>
 
 #include "app/command_line.h"
+#include "journal/store.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 
@@ -123,6 +126,34 @@ TEST(CommandLine, TheCaptureAndBackgroundSwitches) {
         EXPECT_EQ(got.error, c.error);
     }
     EXPECT_NE(usage("tavrick-gui").find("-capture"), std::string::npos);
+}
+
+// The capture command and the login start run in the desktop's session, which need not have
+// TAVRICK_DB: they name the database unless it is the built-in file.
+TEST(CommandLine, StartsByCommandNameTheDatabaseUnlessItIsTheBuiltInOne) {
+    test::TempDir dir;
+    test::ScopedEnv config("XDG_CONFIG_HOME", dir.file("config").c_str());
+    const std::string builtIn = dir.file("config/quorvane/log.db");
+    const std::string other = dir.file("work/log.db");
+    struct tc {
+        const char* name;
+        const char* env;  // TAVRICK_DB, unset when null
+        std::string opened;
+        std::vector<std::string> want;
+    };
+    const tc cases[] = {
+        {"the built-in file", nullptr, builtIn, {}},
+        {"another file by -db", nullptr, other, {"-db", other}},
+        {"TAVRICK_DB's file", other.c_str(), other, {"-db", other}},
+        {"TAVRICK_DB naming the built-in file", builtIn.c_str(), builtIn, {}},
+        {"-db beside TAVRICK_DB", builtIn.c_str(), other, {"-db", other}},
+    };
+    for (const tc& c : cases) {
+        test::ScopedEnv db("TAVRICK_DB", c.env);
+        EXPECT_EQ(startArgs(c.opened), c.want) << c.name;
+    }
+    test::ScopedEnv unset("TAVRICK_DB", nullptr);
+    EXPECT_EQ(*journal::DefaultPath(), builtIn) << "the journal's own default";
 }
 
 TEST(EntryPoint, HelpAndUnknownOptions) {
