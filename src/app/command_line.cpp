@@ -2,6 +2,9 @@
 
 #include <ctime>
 
+#include "core/files.h"
+#include "core/user_dirs.h"
+
 namespace tavrick::app {
 
 // Options end at the first argument that is not one, or after "--"; later arguments are ignored.
@@ -61,6 +64,15 @@ commandLine parseCommandLine(const std::vector<std::string>& args) {
 std::string usage(const std::string& program) {
     return "Usage of " + program + ":\n  -background\n    \tstart in the tray without showing the window\n"
            "  -capture\n    \topen the quick-capture panel\n  -db string\n    \tSQLite database path\n";
+}
+
+std::vector<std::string> startArgs(const std::string& opened) {
+    // The journal's location when TAVRICK_DB is not set (journal::DefaultPath).
+    if (auto dir = core::userConfigDir()) {
+        auto builtIn = core::absolutePath(*dir + "/quorvane/log.db");
+        if (builtIn && *builtIn == core::cleanPath(opened)) return {};
+    }
+    return {"-db", opened};
 }
 
 std::string logPrefix() {

@@ -18,6 +18,11 @@ struct commandLine {
 commandLine parseCommandLine(const std::vector<std::string>& args);
 std::string usage(const std::string& program);
 
+// What a later start by command (the capture command, the login start) adds so that it opens the
+// database opened now: -db and its path, unless that is the built-in default file. TAVRICK_DB is no
+// default here: the desktop session that runs those commands need not have it.
+std::vector<std::string> startArgs(const std::string& opened);
+
 // The fatal line's prefix: local "YYYY/MM/DD HH:MM:SS ".
 std::string logPrefix();
 

@@ -55,10 +55,7 @@ int main(int argc, char** argv) {
         o.appId = build::kAppID;
         return gui::startCaptureShortcut(o, std::move(hooks));
     };
-    // The capture command and the login start name the database only when it is not the default one.
-    if (auto def = journal::DefaultPath(); !def || core::cleanPath(*def) != (*store)->Path()) {
-        options.startArgs = {"-db", (*store)->Path()};
-    }
+    options.startArgs = app::startArgs((*store)->Path());
     auto status = gui::Run(**store, qtArgc, argv, std::move(options));
     if (!status) fatal(status.error().message());
     (void)(*store)->Close();

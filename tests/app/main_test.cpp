@@ -12,11 +12,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <regex>
+#include <sstream>
 
 #include <xcb/xcb.h>
 
 #include "app/command_line.h"
+#include "journal/store.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 
@@ -123,6 +126,34 @@ TEST(CommandLine, TheCaptureAndBackgroundSwitches) {
         EXPECT_EQ(got.error, c.error);
     }
     EXPECT_NE(usage("tavrick-gui").find("-capture"), std::string::npos);
+}
+
+// The capture command and the login start run in the desktop's session, which need not have
+// TAVRICK_DB: they name the database unless it is the built-in file.
+TEST(CommandLine, StartsByCommandNameTheDatabaseUnlessItIsTheBuiltInOne) {
+    test::TempDir dir;
+    test::ScopedEnv config("XDG_CONFIG_HOME", dir.file("config").c_str());
+    const std::string builtIn = dir.file("config/quorvane/log.db");
+    const std::string other = dir.file("work/log.db");
+    struct tc {
+        const char* name;
+        const char* env;  // TAVRICK_DB, unset when null
+        std::string opened;
+        std::vector<std::string> want;
+    };
+    const tc cases[] = {
+        {"the built-in file", nullptr, builtIn, {}},
+        {"another file by -db", nullptr, other, {"-db", other}},
+        {"TAVRICK_DB's file", other.c_str(), other, {"-db", other}},
+        {"TAVRICK_DB naming the built-in file", builtIn.c_str(), builtIn, {}},
+        {"-db beside TAVRICK_DB", builtIn.c_str(), other, {"-db", other}},
+    };
+    for (const tc& c : cases) {
+        test::ScopedEnv db("TAVRICK_DB", c.env);
+        EXPECT_EQ(startArgs(c.opened), c.want) << c.name;
+    }
+    test::ScopedEnv unset("TAVRICK_DB", nullptr);
+    EXPECT_EQ(*journal::DefaultPath(), builtIn) << "the journal's own default";
 }
 
 TEST(EntryPoint, HelpAndUnknownOptions) {
@@ -275,11 +306,102 @@ protected:
         return owned;
     }
 
+    // xdotool's standard output, its lines.
+    std::vector<std::string> xdoLines(std::vector<std::string> args) const {
+        int fds[2];
+        if (pipe(fds) != 0) return {};
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], 1);
+            close(fds[0]);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            static std::string display;
+            display = x.env();
+            putenv(display.data());
+            args.insert(args.begin(), "xdotool");
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string out;
+        char buf[512];
+        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+        close(fds[0]);
+        waitpid(pid, nullptr, 0);
+        std::vector<std::string> lines;
+        std::stringstream in(out);
+        for (std::string l; std::getline(in, l);)
+            if (!l.empty()) lines.push_back(l);
+        return lines;
+    }
+    // The process's visible windows: top-level ones, or all (the tray icon sits in the host's window).
+    std::vector<std::string> windows(pid_t pid, bool topLevel) const {
+        std::vector<std::string> args{"search", "--onlyvisible"};
+        if (topLevel) args.insert(args.end(), {"--maxdepth", "1"});
+        args.insert(args.end(), {"--pid", std::to_string(pid)});
+        return xdoLines(args);
+    }
+    // Waits up to a minute for a visible window of the process that is not among before.
+    std::string newWindow(pid_t pid, bool topLevel, const std::vector<std::string>& before) const {
+        for (int waited = 0; waited < 60000; waited += 50) {
+            for (const auto& w : windows(pid, topLevel))
+                if (std::find(before.begin(), before.end(), w) == before.end()) return w;
+            usleep(50000);
+        }
+        return {};
+    }
+    // The process's exit status once it ends, a minute at most; -1 when it runs on.
+    int exitStatus(pid_t pid) {
+        for (int waited = 0; waited < 60000; waited += 20) {
+            int st = 0;
+            if (waitpid(pid, &st, WNOHANG) == pid) {
+                apps.erase(std::find(apps.begin(), apps.end(), pid));
+                return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            }
+            usleep(20000);
+        }
+        return -1;
+    }
+
     test::TempDir dir;
     std::string db = dir.file("log.db");
     test::Xvfb x;
     std::vector<pid_t> apps;
 };
+
+// Quit from the tray icon's menu ends the app normally, with or without its window: the menu's
+// Quit removes the icon, whose click opened the menu.
+TEST_F(OnADisplay, QuitFromTheTrayMenuEndsTheApp) {
+    ASSERT_TRUE(trayHost());
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window ? "with the window" : "in the tray only");
+        const pid_t app = start(window ? std::vector<std::string>{} : std::vector<std::string>{"--background"});
+        if (window) {
+            ASSERT_TRUE(shows(app, "^Tavrick$"));
+        }
+        const std::string icon = newWindow(app, false, windows(app, true));
+        ASSERT_FALSE(icon.empty()) << "no tray icon";
+        const auto before = windows(app, true);
+        ASSERT_EQ(x.xdo({"mousemove", "--window", icon, "4", "4", "click", "3"}), 0);
+        const std::string menu = newWindow(app, true, before);
+        ASSERT_FALSE(menu.empty()) << "no tray menu";
+        // Quit is the menu's last item.
+        int mx = 0, my = 0, mw = 0, mh = 0;
+        for (const auto& l : xdoLines({"getwindowgeometry", "--shell", menu})) {
+            if (l.rfind("X=", 0) == 0) mx = std::stoi(l.substr(2));
+            if (l.rfind("Y=", 0) == 0) my = std::stoi(l.substr(2));
+            if (l.rfind("WIDTH=", 0) == 0) mw = std::stoi(l.substr(6));
+            if (l.rfind("HEIGHT=", 0) == 0) mh = std::stoi(l.substr(7));
+        }
+        ASSERT_GT(mh, 40);
+        ASSERT_EQ(x.xdo({"mousemove", std::to_string(mx + mw / 2), std::to_string(my + mh - 10), "click", "1"}), 0);
+        EXPECT_EQ(exitStatus(app), 0);
+    }
+}
 
 TEST_F(OnADisplay, CaptureWithNoneRunningStartsWithThePanel) {
     const pid_t app = start({"--capture"});
@@ -301,7 +423,18 @@ TEST_F(OnADisplay, BackgroundWithATrayShowsNoWindowAndCaptureReachesIt) {
 
 TEST_F(OnADisplay, BackgroundWithoutATrayShowsTheWindow) {
     const pid_t app = start({"--background"});
-    EXPECT_TRUE(shows(app, "^Tavrick$"));
+    // Once it has waited its bound (30 s) for a tray host.
+    EXPECT_TRUE(shows(app, "^Tavrick$", 120000));
+}
+
+// Started at login before the tray host: the icon comes when the host does, and no window.
+TEST_F(OnADisplay, BackgroundWaitsForATrayHostThatComesLater) {
+    const pid_t app = start({"--background"});
+    ASSERT_TRUE(socketListens());
+    ASSERT_TRUE(trayHost());
+    EXPECT_FALSE(newWindow(app, false, {}).empty()) << "no tray icon";
+    EXPECT_FALSE(shows(app, "^Tavrick$", 0));
+    EXPECT_EQ(waitpid(app, nullptr, WNOHANG), 0) << "it still runs";
 }
 
 }  // namespace

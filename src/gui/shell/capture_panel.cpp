@@ -56,13 +56,20 @@ void CapturePanel::render() {
     update();
 }
 
-// Return or Enter without modifiers submits and never inserts; every other key is the input's own.
+// Return or Enter without modifiers submits and never inserts; Escape drops the line and closes the
+// panel; every other key is the input's own.
 bool CapturePanel::eventFilter(QObject* o, QEvent* e) {
     if (o == input_ && e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         const auto mods = k->modifiers() & ~Qt::KeypadModifier;
         if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
             if (state_.submit(ss(input_->text()))) input_->clear();
+            render();
+            return true;
+        }
+        if (k->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
+            input_->clear();
+            state_.cancel();
             render();
             return true;
         }

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QKeySequence>
 #include <QLocalServer>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
@@ -108,6 +110,7 @@ Shell::~Shell() {
     delete panel_.data();
     delete menuBar_.data();
     delete tray_;
+    trayMenu_.reset();
 }
 
 void Shell::post(std::function<void()> fn) {
@@ -140,35 +143,67 @@ void Shell::invalidateMain() {
 }
 
 void Shell::ready() {
-    std::string trayErr;
-    if (options_.tray && QSystemTrayIcon::isSystemTrayAvailable()) {
-        createTray();
-    } else {
-        trayErr = "no system tray available";
-    }
-    buildMenuBar();
     using Start = runOptions::Start;
+    const bool tray = options_.tray && QSystemTrayIcon::isSystemTrayAvailable();
+    if (tray) createTray();
+    buildMenuBar();
+    // Before the windows: a panel opened now notes where the keyboard is through the shortcut's
+    // connection.
+    installDesktop();
+    if (!tray && options_.tray && options_.start == Start::Background) {
+        // Started at login, the tray host may come up after us: wait for it a while, and only
+        // then show the window instead.
+        waitForTray();
+        return;
+    }
     // Without a tray nothing would be left to reach the app by: the window comes too.
     if (options_.start == Start::Window || !tray_) showMain("journal");
     if (options_.start == Start::Capture) showCapture();
-    installDesktop();
-    if (!trayErr.empty()) {
-        logLine("tray: " + trayErr);
-        app_->err = locales::TrayUnavailable() + trayErr;
-        invalidateMain();
-    }
+    if (!tray) trayMissing();
+}
+
+void Shell::waitForTray() {
+    auto* poll = new QTimer(this);
+    poll->setInterval(250);
+    auto deadline = std::make_shared<QDeadlineTimer>(options_.trayWait);
+    waitingForTray_ = true;
+    connect(poll, &QTimer::timeout, this, [this, poll, deadline] {
+        if (QSystemTrayIcon::isSystemTrayAvailable()) {
+            poll->deleteLater();
+            waitingForTray_ = false;
+            createTray();
+            return;
+        }
+        if (!deadline->hasExpired()) return;
+        poll->deleteLater();
+        waitingForTray_ = false;
+        if (!main_) showMain("journal");
+        trayMissing();
+    });
+    poll->start();
+}
+
+void Shell::trayMissing() {
+    const std::string why = "no system tray available";
+    logLine("tray: " + why);
+    app_->err = locales::TrayUnavailable() + why;
+    invalidateMain();
 }
 
 void Shell::createTray() {
     tray_ = new QSystemTrayIcon(trayIcon(), this);
     tray_->setToolTip(QStringLiteral("Tavrick"));
+    // The icon opens its menu itself, with popup(): a menu run by exec() inside the icon's click
+    // handler would outlive the icon when its Quit hides the icon (which deletes the icon's window
+    // with the handler still on the stack). The menu is filled again each time it opens, so it
+    // speaks the current language.
+    trayMenu_ = std::make_unique<QMenu>();
+    trayMenu_->setObjectName(QStringLiteral("tray-menu"));
+    connect(trayMenu_.get(), &QMenu::aboutToShow, this, [this] { fillTrayMenu(*trayMenu_); });
+    fillTrayMenu(*trayMenu_);
+    tray_->setContextMenu(trayMenu_.get());
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::Trigger) {
-            showCapture();
-        } else if (r == QSystemTrayIcon::Context) {
-            auto menu = buildTrayMenu();
-            menu->exec(QCursor::pos());
-        }
+        if (r == QSystemTrayIcon::Trigger) showCapture();
     });
     tray_->show();
 }
@@ -176,14 +211,22 @@ void Shell::createTray() {
 std::unique_ptr<QMenu> Shell::buildTrayMenu() {
     auto menu = std::make_unique<QMenu>();
     menu->setObjectName(QStringLiteral("tray-menu"));
+    fillTrayMenu(*menu);
+    return menu;
+}
+
+void Shell::fillTrayMenu(QMenu& m) {
+    QMenu* menu = &m;
+    menu->clear();
     menu->addAction(qs(locales::NewTodoLabel()), this, [this] { showCapture(); });
     menu->addAction(qs(locales::ViewTodos()), this, [this] { showMain("todos"); });
     menu->addAction(qs(locales::OpenJournal()), this, [this] { showMain("journal"); });
     menu->addAction(qs(locales::Settings()), this, [this] { showMain("settings"); });
     menu->addSeparator();
-    QAction* quit = menu->addAction(QApplication::translate("QMenuBar", "Quit"), this, [this] { requestQuit(); });
+    // On the next turn: the menu that triggered it has returned from its own event by then.
+    QAction* quit = menu->addAction(QApplication::translate("QMenuBar", "Quit"), this,
+                                    [this] { QTimer::singleShot(0, this, [this] { requestQuit(); }); });
     quit->setMenuRole(QAction::QuitRole);
-    return menu;
 }
 
 void Shell::buildMenuBar() {
@@ -249,11 +292,17 @@ void Shell::showMain(const std::string& page) {
         main_ = new MainWindow(*app_, options_.pages);
         main_->onActivated = [this] {
             app_->refresh();
+            // The program that held the capture keys may have quit meanwhile.
+            retryShortcut();
             // A login start the user removed or hid by hand shows as off.
             if (app_->desktop.readAutostart) app_->desktop.readAutostart();
             invalidateMain();
         };
         main_->onRendered = [this] {
+            // Settings came into view (its Desktop section tells about a clash): try the keys again.
+            const std::string shown = app_->shownPage();
+            if (shown == "settings" && renderedPage_ != shown) QTimer::singleShot(0, this, [this] { retryShortcut(); });
+            renderedPage_ = shown;
             if (!firstRendered_) {
                 firstRendered_ = true;
                 if (options_.firstRender) options_.firstRender();
@@ -267,6 +316,7 @@ void Shell::showMain(const std::string& page) {
             QTimer::singleShot(0, this, [this] { allWindowsClosed(); });
         });
     }
+    retryShortcut();
     main_->show();
     main_->raise();
     main_->activateWindow();
@@ -279,7 +329,19 @@ void Shell::showCapture() {
         panel_->quitting = [this] { return quitting_; };
         capture_.hide = [this] { dismissCapture(); };
     }
-    handBack_ = {};
+    if (!panel_->isVisible()) {
+        // Wherever it was opened from (the shortcut, the tray, a capture command), Escape or a
+        // capture gives the keyboard back to where it was.
+        handBack_ = noteFocus();
+        // Centred on the screen that has the pointer, where the user is looking.
+        QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        if (screen) {
+            QRect placed(QPoint(), panel_->size());
+            placed.moveCenter(screen->availableGeometry().center());
+            panel_->move(placed.topLeft());
+        }
+    }
     panel_->show();
     panel_->raise();
     panel_->activateWindow();
@@ -339,7 +401,8 @@ void Shell::askDraft() {
 }
 
 void Shell::allWindowsClosed() {
-    if (tray_ || quitting_) return;
+    // While a background start waits for its tray, a window shown and closed meanwhile ends nothing.
+    if (tray_ || quitting_ || waitingForTray_) return;
     if (main_ && main_->isVisible()) return;
     if (panel_ && panel_->isVisible()) return;
     requestQuit();

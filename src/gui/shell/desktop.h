@@ -2,6 +2,7 @@
 // the pages and the quit rules.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,6 +48,8 @@ struct runOptions {
     Start start = Start::Window;
     // Binds the capture shortcut (the entry point: startCaptureShortcut); none when unset.
     std::function<std::unique_ptr<CaptureShortcut>(shortcutHooks)> shortcut;
+    // How long a --background start waits for a tray host before it shows the window instead.
+    std::chrono::milliseconds trayWait{30000};
     // Arguments a start by command (the capture command, the login start) repeats: a -db choice.
     std::vector<std::string> startArgs;
 };
@@ -65,7 +68,7 @@ public:
     void showCapture();
     // The capture shortcut: shows the panel, noting where the keyboard was, or hides it.
     void toggleCapture();
-    // Hides the panel, giving the keyboard back where the shortcut found it.
+    // Hides the panel, giving the keyboard back where the panel found it.
     void dismissCapture();
     // A quit request through the checks; true when the quit goes on.
     bool requestQuit();
@@ -84,20 +87,31 @@ public:
     bool quitting() const { return quitting_; }
     bool confirmingQuit() const { return confirmingQuit_; }
     bool discardConfirmed() const { return discardConfirmed_; }
-    // The tray menu as a right click builds it.
+    // The tray menu as a right click shows it.
     std::unique_ptr<QMenu> buildTrayMenu();
+    QMenu* trayMenu() const { return trayMenu_.get(); }
 
 private:
     void post(std::function<void()> fn);
     void invalidateMain();
     void buildMenuBar();
     void createTray();
+    void fillTrayMenu(QMenu& menu);
+    // A background start without a tray: the icon when a tray host appears, the window if none does.
+    void waitForTray();
+    // The log line and the error line of a run without the tray.
+    void trayMissing();
     void askDraft();
     void allWindowsClosed();
     // Runs the quit that a running ChatGPT action held up, once it has ended.
     void quitIfAsked();
     // The capture shortcut, the capture command and the login start (desktop_hooks.cpp).
     void installDesktop();
+    void shortcutChanged();
+    // Where another program held the capture keys: tries again (it may have quit since).
+    void retryShortcut();
+    // Notes where the keyboard is and returns what gives it back (empty when nothing can).
+    std::function<void()> noteFocus();
 
     std::unique_ptr<app> app_;
     quickCapture capture_;
@@ -105,17 +119,22 @@ private:
     QPointer<MainWindow> main_;
     QPointer<CapturePanel> panel_;
     QSystemTrayIcon* tray_ = nullptr;
+    std::unique_ptr<QMenu> trayMenu_;  // the tray icon's context menu (the icon does not own it)
     QPointer<QMenuBar> menuBar_;
     bool quitting_ = false;
     bool confirmingQuit_ = false;
     bool discardConfirmed_ = false;
     bool quitWhenIdle_ = false;  // a quit was refused for a running action with nothing left on screen
     bool firstRendered_ = false;
+    bool waitingForTray_ = false;
     std::function<void()> unlisten_;
     std::unique_ptr<QLocalServer> reopen_;
     std::unique_ptr<QObject> themeFollower_;
     std::unique_ptr<CaptureShortcut> shortcut_;
-    std::function<void()> handBack_;  // gives the keyboard back to where the shortcut found it
+    std::unique_ptr<CaptureShortcut> retrying_;  // bound anew after a clash, until it answers
+    bool retryAgain_ = false;
+    std::string renderedPage_;                   // the page of the main window's last render
+    std::function<void()> handBack_;  // gives the keyboard back to where the panel found it
 };
 
 // Runs the application on the store until a quit passes the checks. Creates the QApplication when

@@ -88,6 +88,12 @@ bool quickCapture::submit(const std::string& input) {
     return true;
 }
 
+void quickCapture::cancel() {
+    text.clear();
+    err.clear();
+    if (hide) hide();
+}
+
 bool quickCapture::hasDraft() const { return !core::trimSpace(text).empty(); }
 
 }  // namespace tavrick::gui

@@ -30,6 +30,8 @@ struct quickCapture {
 
     // Stores the line as a todo; true when one was stored.
     bool submit(const std::string& input);
+    // Escape: the text and its error go, and the panel hides.
+    void cancel();
     // Text that is more than white space counts as an unsaved draft at quit.
     bool hasDraft() const;
 };

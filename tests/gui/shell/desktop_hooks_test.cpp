@@ -6,7 +6,11 @@
 #include <filesystem>
 #include <thread>
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -266,13 +270,15 @@ TEST_F(DesktopHooks, StartModes) {
         Start start;
         bool main, panel;
     };
-    // Offscreen there is no tray: a background start still shows the window, or nothing could reach it.
+    // Offscreen there is no tray: a background start still shows the window once it has waited for
+    // one, or nothing could reach it.
     const tc cases[] = {{Start::Window, true, false}, {Start::Background, true, false}, {Start::Capture, true, true}};
     for (const auto& c : cases) {
         runOptions o;
         o.start = c.start;
+        o.trayWait = std::chrono::milliseconds(0);
         run(std::move(o));
-        EXPECT_EQ(mainShown(), c.main) << int(c.start);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return mainShown() == c.main; }, kWaitMs)) << int(c.start);
         EXPECT_EQ(panelShown(), c.panel) << int(c.start);
         close();
     }
@@ -280,7 +286,152 @@ TEST_F(DesktopHooks, StartModes) {
     o.start = Start::Background;
     o.tray = false;
     run(std::move(o));
-    EXPECT_TRUE(mainShown());
+    EXPECT_TRUE(mainShown()) << "no tray to wait for";
+}
+
+// Started at login, the tray host may come up after the app: a background start waits for one (the
+// icon comes when it does; on a display with a tray host, tests/app) and shows the window only when
+// none came within the bound.
+TEST_F(DesktopHooks, ABackgroundStartWaitsForATrayThenShowsTheWindow) {
+    runOptions o;
+    o.start = runOptions::Start::Background;
+    o.trayWait = std::chrono::milliseconds(1500);
+    o.dialogs = std::make_unique<ScriptedDialogs>();
+    o.exitLoop = [] {};
+    shell = std::make_unique<Shell>(*store, std::move(o));
+    QElapsedTimer waited;
+    waited.start();
+    shell->ready();
+    EXPECT_FALSE(mainShown()) << "waiting for the tray";
+    EXPECT_EQ(shell->state().err, "");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mainShown(); }, kWaitMs));
+    EXPECT_GE(waited.elapsed(), 1500);
+    EXPECT_EQ(shell->state().err, "Tray unavailable: no system tray available");
+    EXPECT_EQ(shell->tray(), nullptr);
+}
+
+TEST_F(DesktopHooks, EscapeDropsTheLineAndClosesThePanel) {
+    run({});
+    shell->showCapture();
+    ASSERT_TRUE(panelShown());
+    QLineEdit* input = shell->capturePanel()->input();
+    QTest::keyClicks(input, "#only #tags");
+    QTest::keyClick(input, Qt::Key_Return);
+    ASSERT_NE(shell->capture().err, "") << "a line with an error";
+    QTest::keyClick(input, Qt::Key_Escape, Qt::ShiftModifier);
+    EXPECT_TRUE(panelShown()) << "only a plain Escape";
+    QTest::keyClick(input, Qt::Key_Escape);
+    EXPECT_FALSE(panelShown());
+    EXPECT_EQ(shell->capture().text, "");
+    EXPECT_EQ(shell->capture().err, "");
+    shell->showCapture();
+    ASSERT_TRUE(panelShown());
+    EXPECT_EQ(input->text(), "") << "nothing kept";
+    EXPECT_FALSE(shell->capturePanel()->findChild<QLabel*>("capture-error")->isVisibleTo(shell->capturePanel()));
+    shell->dismissCapture();
+    EXPECT_TRUE(shell->requestQuit()) << "no draft left to ask about";
+}
+
+// The panel opens centred on the screen with the pointer, wherever it was last.
+TEST_F(DesktopHooks, ThePanelOpensCentredOnThePointersScreen) {
+    run({});
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen->availableGeometry();
+    QCursor::setPos(screen, area.topLeft() + QPoint(10, 10));
+    shell->showCapture();
+    ASSERT_TRUE(panelShown());
+    CapturePanel* panel = shell->capturePanel();
+    EXPECT_LE((panel->geometry().center() - area.center()).manhattanLength(), 2) << panel->geometry().x();
+    EXPECT_NE(panel->pos(), area.topLeft());
+    panel->move(area.topLeft());
+    shell->dismissCapture();
+    shell->showCapture();
+    EXPECT_LE((panel->geometry().center() - area.center()).manhattanLength(), 2);
+}
+
+// Escape or a capture gives the keyboard back to where it was, however the panel was opened: our
+// own window (offscreen), or another program's (an X11 session), from the tray or a capture start.
+TEST_F(DesktopHooks, TheKeyboardGoesBackWhereThePanelFoundIt) {
+    run({});
+    auto* search = find<QLineEdit>("search");
+    ASSERT_NE(search, nullptr);
+    shell->mainWindow()->activateWindow();
+    search->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == search; }, kWaitMs));
+    shell->showCapture();  // the menu's Quick capture
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == shell->capturePanel(); }, kWaitMs));
+    QTest::keyClick(shell->capturePanel()->input(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == search; }, kWaitMs));
+    close();
+
+    test::Xvfb x;
+    ASSERT_TRUE(x.up());
+    test::xclient client(x.display());
+    const uint32_t editor = client.window();
+    using Start = runOptions::Start;
+    struct tc {
+        const char* name;
+        Start start;
+        bool submit;
+    };
+    for (const tc& c : {tc{"the tray, Escape", Start::Window, false}, tc{"the tray, a capture", Start::Window, true},
+                        tc{"a capture start, Escape", Start::Capture, false}}) {
+        SCOPED_TRACE(c.name);
+        client.focus(editor);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return client.focused() == editor; }, kWaitMs));
+        runOptions o = throughThePortal(x.display());
+        o.start = c.start;
+        run(std::move(o));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shell->desktop().shortcut.via == shortcutStatus::Via::App; }, kWaitMs));
+        if (c.start == Start::Window) shell->showCapture();  // the tray icon's click
+        ASSERT_TRUE(panelShown());
+        client.focus(XCB_INPUT_FOCUS_POINTER_ROOT);  // the panel took it
+        ASSERT_TRUE(QTest::qWaitFor([&] { return client.focused() != editor; }, kWaitMs));
+        QLineEdit* input = shell->capturePanel()->input();
+        if (c.submit) input->setText("Call the bank");
+        QTest::keyClick(input, c.submit ? Qt::Key_Return : Qt::Key_Escape);
+        EXPECT_FALSE(panelShown());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return client.focused() == editor; }, kWaitMs));
+        close();
+    }
+}
+
+// Another program held Ctrl+Shift+Space and has let it go: the grab is tried again when the window
+// comes forward, or when Settings shows, and the keys then open the panel.
+TEST_F(DesktopHooks, AClashIsTriedAgainWhenTheWindowOrSettingsShows) {
+    test::Xvfb x;
+    ASSERT_TRUE(x.up());
+    for (const bool viaSettings : {false, true}) {
+        SCOPED_TRACE(viaSettings ? "Settings shown" : "the window shown");
+        test::xclient other(x.display());
+        ASSERT_TRUE(other.grabCtrlShiftSpace());
+        run(throughThePortal(x.display()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shell->desktop().shortcut.via != shortcutStatus::Via::Pending; }, kWaitMs));
+        ASSERT_EQ(shell->desktop().shortcut.problem, shortcutStatus::Problem::Clash);
+        shell->showMain("journal");
+        EXPECT_EQ(shell->desktop().shortcut.problem, shortcutStatus::Problem::Clash) << "still held";
+
+        // The other program lets go; a round trip makes sure the server has done it.
+        xcb_ungrab_key(other.c, XCB_GRAB_ANY, other.root, XCB_MOD_MASK_ANY);
+        free(xcb_get_input_focus_reply(other.c, xcb_get_input_focus(other.c), nullptr));
+        if (viaSettings) {
+            auto* nav = find<QAbstractButton>("settings");
+            ASSERT_NE(nav, nullptr);
+            nav->click();  // the sidebar's Settings: no showMain
+        } else {
+            shell->mainWindow()->hide();
+            shell->showMain("journal");
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shell->desktop().shortcut.via == shortcutStatus::Via::App; }, kWaitMs));
+        EXPECT_EQ(shell->desktop().shortcut.problem, shortcutStatus::Problem::None);
+        if (viaSettings) {
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return find<QLabel>("shortcut-problem")->text().isEmpty(); }, kWaitMs));
+        }
+        ASSERT_EQ(x.xdo({"key", "ctrl+shift+space"}), 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return panelShown(); }, kWaitMs));
+        close();
+    }
 }
 
 TEST_F(DesktopHooks, ACaptureRequestOfALaterStartOpensThePanel) {

@@ -141,7 +141,6 @@ TEST_F(ShellTest, CapturePanelSubmitsOnPlainReturnOnly) {
     EXPECT_EQ(input->placeholderText(), "Capture a todo… #tag");
     QTest::keyClicks(input, "Call the bank #ops");
     QTest::keyClick(input, Qt::Key_Return, Qt::ShiftModifier);
-    QTest::keyClick(input, Qt::Key_Escape);
     test::settle();
     EXPECT_EQ(input->text(), "Call the bank #ops");
     EXPECT_TRUE(panel->isVisible());

@@ -5,6 +5,7 @@
 
 #include "gui/app.h"
 #include "gui/dialogs.h"
+#include "gui/save_target.h"
 #include "gui/widgets/widgets.h"
 #include "locales/messages.h"
 
@@ -22,12 +23,16 @@ void installRecapExport(app& a, Dialogs& dialogs, std::function<QWidget*()> pare
                             self->hooks.post([self] { self->data.busy = false; });
                             return;
                         }
-                        self->hooks.background([self, copy, path = ss(chosen)] {
-                            core::Status written = writeRecap(path, copy);
-                            self->hooks.post([self, written, path] {
+                        self->hooks.background([self, copy, target = chosenTarget(ss(chosen))] {
+                            core::Status written =
+                                writeTarget(target, [&](const std::string& to) { return writeRecap(to, copy); });
+                            self->hooks.post([self, written, path = target.path] {
                                 self->data.busy = false;
+                                // On this page's own lines, replacing what the last action left there.
+                                self->err.clear();
+                                self->recap.message.clear();
                                 if (!written) {
-                                    self->ai.err = written.error().message();
+                                    self->err = locales::OperationFailed() + written.error().message();
                                 } else {
                                     self->recap.message = locales::FileSaved() + path;
                                 }

@@ -5,6 +5,7 @@
 
 #include "core/files.h"
 #include "gui/dialogs.h"
+#include "gui/save_target.h"
 #include "gui/widgets/widgets.h"
 #include "locales/messages.h"
 
@@ -50,14 +51,16 @@ std::function<void(bool json)> dataSaver(app& a, Dialogs& dialogs, std::function
                                  a.hooks.post([&a] { a.data.busy = false; });
                                  return;
                              }
-                             a.hooks.background([&a, json, chosen = ss(chosen)] {
+                             a.hooks.background([&a, json, target = chosenTarget(ss(chosen))] {
                                  std::string path;
                                  core::Status done;
-                                 if (auto abs = core::absolutePath(chosen); !abs) {
+                                 if (auto abs = core::absolutePath(target.path); !abs) {
                                      done = abs.error();
                                  } else {
                                      path = std::move(*abs);
-                                     done = json ? exportAll(a, path) : a.store->Backup(path);
+                                     done = writeTarget({path, target.replace}, [&](const std::string& to) {
+                                         return json ? exportAll(a, to) : a.store->Backup(to);
+                                     });
                                  }
                                  a.hooks.post([&a, done, path] {
                                      a.data.busy = false;

@@ -313,17 +313,17 @@ TEST_F(RecapsPageTest, WithoutAClientTheFailureShowsFromTheStartAndSettingsIsOff
     EXPECT_FALSE(shown("connect-chatgpt"));
 }
 
-TEST_F(RecapsPageTest, ExportAsksForAPathAndWritesANewFileOnly) {
+TEST_F(RecapsPageTest, ExportAsksForAPathAndWritesTheFile) {
     openRecaps();
     installRecapExport(*state, dialogs, [this]() -> QWidget* { return window.get(); });
     journal::Recap r = save("2025-03-14", "# Friday\n\n- Shipped");
     state->openRecap(r);
     render();
 
-    // Onto an existing file: the system's message after the prefix, the file untouched.
-    const std::string taken = dir.file("taken.md");
-    { std::ofstream(taken) << "precious"; }
-    dialogs.savePaths.push_back(qs(taken));
+    // Into a folder that is not there: the system's message after the prefix, on this page's error
+    // line (not the ChatGPT one, which Settings shows too).
+    const std::string nowhere = dir.file("absent/friday.md");
+    dialogs.savePaths.push_back(qs(nowhere));
     click(find("export-recap"));
     ASSERT_TRUE(test::waitUntil([&] { return !state->data.busy; }));
     render();
@@ -332,9 +332,25 @@ TEST_F(RecapsPageTest, ExportAsksForAPathAndWritesANewFileOnly) {
     EXPECT_EQ(dialogs.saves[0].suggestedName, "tavrick-recap-2025-03-14.md");
     EXPECT_EQ(dialogs.saves[0].filterName, "Markdown");
     EXPECT_EQ(dialogs.saves[0].extension, "md");
-    EXPECT_EQ(text("recap-ai-error").toStdString(), "Operation failed: open " + taken + ": File exists");
-    EXPECT_EQ(test::readFile(taken), "precious");
+    EXPECT_EQ(text("recap-error").toStdString(), "Operation failed: open " + nowhere + ": No such file or directory");
+    EXPECT_FALSE(shown("recap-ai-error"));
+    EXPECT_EQ(state->ai.err, "");
     EXPECT_FALSE(shown("recap-message"));
+
+    // Onto an existing file, which the dialog asked the user to replace: replaced, for the owner only.
+    const std::string taken = dir.file("taken.md");
+    { std::ofstream(taken) << "old"; }
+    ::chmod(taken.c_str(), 0644);
+    dialogs.savePaths.push_back(qs(taken));
+    click(find("export-recap"));
+    ASSERT_TRUE(test::waitUntil([&] { return !state->data.busy; }));
+    render();
+    EXPECT_EQ(test::readFile(taken), "# Friday\n\n- Shipped\n");
+    struct stat replaced {};
+    ASSERT_EQ(::stat(taken.c_str(), &replaced), 0);
+    EXPECT_EQ(replaced.st_mode & 0777, 0600u);
+    EXPECT_EQ(text("recap-message").toStdString(), "File saved: " + taken);
+    EXPECT_FALSE(shown("recap-error")) << "the next action clears the error";
 
     // While the dialog is open, Export is disabled and a second export is ignored.
     click(find("export-recap"));
@@ -342,12 +358,12 @@ TEST_F(RecapsPageTest, ExportAsksForAPathAndWritesANewFileOnly) {
     EXPECT_TRUE(state->data.busy);
     EXPECT_FALSE(enabled("export-recap"));
     state->hooks.exportRecap(state->recap.report);
-    EXPECT_EQ(dialogs.saves.size(), 2u);
+    EXPECT_EQ(dialogs.saves.size(), 3u);
     // Cancelled: nothing else changes.
     dialogs.answerSave("");
     ASSERT_TRUE(test::waitUntil([&] { return !state->data.busy; }));
     render();
-    EXPECT_FALSE(shown("recap-message"));
+    EXPECT_EQ(text("recap-message").toStdString(), "File saved: " + taken);
 
     const std::string fresh = dir.file("friday.md");
     dialogs.savePaths.push_back(qs(fresh));

@@ -122,7 +122,7 @@ TEST_F(SettingsPageTest, ACancelledDialogChangesNeitherLineAndReenablesBoth) {
     EXPECT_FALSE(shown("settings-error"));
 }
 
-TEST_F(SettingsPageTest, BackupIsAPrivateCompleteCopyAndASecondOneToThePathFails) {
+TEST_F(SettingsPageTest, BackupIsAPrivateCompleteCopyAndASecondOneReplacesIt) {
     ASSERT_TRUE(store->AddTodo("keep me", "", "", {"ops"}).ok());
     // A relative answer is taken from the working directory.
     const auto cwd = std::filesystem::current_path();
@@ -142,13 +142,72 @@ TEST_F(SettingsPageTest, BackupIsAPrivateCompleteCopyAndASecondOneToThePathFails
     EXPECT_EQ(journal::exportDocument(*(*copy)->ExportData()), journal::exportDocument(*store->ExportData()));
     EXPECT_TRUE(button("back-up-database")->isEnabled());
 
+    // The dialog asked whether to replace it, and the user said yes.
+    ASSERT_TRUE(store->AddTodo("and me", "", "", {}).ok());
     dialogs->savePaths = {QString::fromStdString(path)};
     click("back-up-database");
     ASSERT_TRUE(idle());
-    EXPECT_FALSE(shown("file-saved")) << "the failure replaces the earlier success";
-    EXPECT_EQ(state().data.message, "");
-    EXPECT_EQ(text("settings-error"), "Operation failed: backup destination must not exist");
+    EXPECT_EQ(text("file-saved").toStdString(), "File saved: " + path);
+    EXPECT_FALSE(shown("settings-error"));
+    EXPECT_EQ(mode(path), 0600u);
+    auto again = journal::Store::Open(path);
+    ASSERT_TRUE(again.ok()) << again.error().message();
+    EXPECT_EQ(journal::exportDocument(*(*again)->ExportData()), journal::exportDocument(*store->ExportData()));
     EXPECT_EQ(dialogs->saves.back().title, "Back up database");
+}
+
+// A file the user agreed to replace is replaced in one step: the new one written beside it, then
+// renamed over it. A replacement that fails leaves the old one and nothing beside it; its error shows
+// until the next save, which clears it.
+TEST_F(SettingsPageTest, AnExistingFileIsReplacedOrLeftAsItWas) {
+    ASSERT_TRUE(store->AddTodo("keep me", "", "", {"ops"}).ok());
+    const std::string body = journal::exportDocument(*store->ExportData());
+    struct tc {
+        const char* button;
+        bool json;
+    };
+    for (const tc& c : {tc{"back-up-database", false}, tc{"export-all-data", true}}) {
+        SCOPED_TRACE(c.button);
+        test::TempDir folder;
+        const std::string path = folder.file(c.json ? "all.json" : "all.db");
+        test::writeFile(path, "old");
+        ::chmod(path.c_str(), 0644);
+        dialogs->savePaths = {QString::fromStdString(path)};
+        click(c.button);
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(text("file-saved").toStdString(), "File saved: " + path);
+        EXPECT_FALSE(shown("settings-error"));
+        EXPECT_EQ(mode(path), 0600u);
+        if (c.json) {
+            EXPECT_EQ(test::readFile(path), body);
+        } else {
+            auto copy = journal::Store::Open(path);
+            ASSERT_TRUE(copy.ok()) << copy.error().message();
+            EXPECT_EQ(journal::exportDocument(*(*copy)->ExportData()), body);
+        }
+
+        // A folder in the way cannot be replaced by a file: it stays, and nothing is left beside it.
+        const std::string taken = folder.file("taken");
+        std::filesystem::create_directories(taken);
+        test::writeFile(taken + "/inside", "kept");
+        dialogs->savePaths = {QString::fromStdString(taken)};
+        click(c.button);
+        ASSERT_TRUE(idle());
+        EXPECT_FALSE(shown("file-saved"));
+        EXPECT_EQ(text("settings-error").toStdString().rfind("Operation failed: rename " + taken + ": ", 0), 0u)
+            << text("settings-error").toStdString();
+        EXPECT_EQ(test::readFile(taken + "/inside"), "kept");
+        std::vector<std::string> names;
+        for (const auto& f : std::filesystem::directory_iterator(folder.path())) names.push_back(f.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{c.json ? "all.json" : "all.db", "taken"}));
+
+        dialogs->savePaths = {QString::fromStdString(path)};
+        click(c.button);
+        ASSERT_TRUE(idle());
+        EXPECT_FALSE(shown("settings-error")) << "the next save clears it";
+        EXPECT_EQ(text("file-saved").toStdString(), "File saved: " + path);
+    }
 }
 
 TEST_F(SettingsPageTest, ExportWritesThePrivateDocumentAndAFailureIsShown) {
