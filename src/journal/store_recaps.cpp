@@ -94,18 +94,22 @@ Result<std::vector<RecapSource>> Store::sources(const core::CivilDate& first, co
         }
     }
     {
+        // Open means open at the end of the span, not now: made before its end and not completed
+        // before it. A past week keeps the follow-ups that were closed since.
         std::string cond = "(completed_at>=? AND completed_at<?)";
-        if (includeOpen) cond = "(" + cond + " OR (completed_at IS NULL AND created_at<?))";
+        if (includeOpen) cond = "(" + cond + " OR ((completed_at IS NULL OR completed_at>=?) AND created_at<?))";
         auto stmt = db_.prepare(std::string(kTodoSelect) + " WHERE " + cond + tagSQL + " ORDER BY created_at,id");
         if (!stmt) return stmt.error();
         stmt->bind(w->start).bind(w->end);
-        if (includeOpen) stmt->bind(w->end);
+        if (includeOpen) stmt->bind(w->end).bind(w->end);
         if (!tagFilter.empty()) stmt->bind(tagFilter);
         auto todos = readAll<Todo>(*stmt, scanTodo);
         if (!todos) return todos.error();
         for (auto& t : *todos) {
+            // Compared as the query compares: the stored text against the bound.
+            const bool done = t.CompletedAt && *t.CompletedAt < w->end;
             out.push_back({"todo", std::move(t.ID), std::move(t.Title), std::move(t.Details), projectName(t.Project),
-                           std::move(t.Tags), t.CompletedAt ? "done" : "open"});
+                           std::move(t.Tags), done ? "done" : "open"});
         }
     }
     // A saved daily report covers every tag of its day, so a tag-filtered range leaves the dailies out

@@ -102,10 +102,12 @@ TEST_F(RangeTest, RangeInANegativeOffsetZone) {
     addEntry("e3", "2025-01-04T03:30:00.000000000Z", "[]", "note", "the 4th, midnight");
     todoAt("2024-12-01T00:00:00Z", "open, made before");
     todoAt("2025-01-04T03:30:00Z", "open, made after");
+    todoAt("2024-12-01T00:00:01Z", "closed since the range", "2025-01-04T03:30:00Z");
     EXPECT_EQ(titles("2025-01-01", "2025-01-03", "-03:30"),
               (std::vector<std::string>{"note:the 1st, midnight", "note:the 3rd, late"}));
     EXPECT_EQ(titles("2025-01-01", "2025-01-03", "-03:30", "", true),
-              (std::vector<std::string>{"note:the 1st, midnight", "note:the 3rd, late", "todo:open, made before"}));
+              (std::vector<std::string>{"note:the 1st, midnight", "note:the 3rd, late", "todo:open, made before",
+                                        "todo:closed since the range"}));
 }
 
 TEST_F(RangeTest, SavedDailiesAreSourcesOfTheirOwn) {
