@@ -40,6 +40,75 @@ std::string oneLine(const std::string& text) {
     return out;
 }
 
+bool wordChar(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// "&name;", "&#123;" or "&#x1F;" at i: an entity a Markdown reader would turn into its character.
+bool entityAt(const std::string& t, std::size_t i) {
+    std::size_t j = i + 1;
+    bool numeric = j < t.size() && t[j] == '#';
+    if (numeric) {
+        ++j;
+        if (j < t.size() && (t[j] == 'x' || t[j] == 'X')) ++j;
+    }
+    std::size_t from = j;
+    while (j < t.size() && wordChar(t[j])) ++j;
+    return j > from && j < t.size() && t[j] == ';';
+}
+
+}  // namespace
+
+std::string markdownLiteral(const std::string& text, bool lineStart) {
+    // A line that begins with digits and "." or ")" would start a numbered list.
+    std::size_t listMark = std::string::npos;
+    if (lineStart) {
+        std::size_t n = 0;
+        while (n < text.size() && n < 10 && text[n] >= '0' && text[n] <= '9') ++n;
+        if (n > 0 && n < 10 && n < text.size() && (text[n] == '.' || text[n] == ')') &&
+            (n + 1 == text.size() || text[n + 1] == ' '))
+            listMark = n;
+    }
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        bool escape = false;
+        switch (c) {
+            // Emphasis, code spans, links and images, HTML and autolinks, strikethrough, and the escape
+            // character itself: anywhere.
+            case '\\':
+            case '`':
+            case '*':
+            case '[':
+            case ']':
+            case '<':
+            case '~':
+                escape = true;
+                break;
+            // Inside a word an underscore never opens or closes emphasis (snake_case stays as it is).
+            case '_':
+                escape = !(i > 0 && wordChar(text[i - 1]) && i + 1 < text.size() && wordChar(text[i + 1]));
+                break;
+            case '&':
+                escape = entityAt(text, i);
+                break;
+            // A heading, a quote, a list item or a rule: only at the start of a line.
+            case '#':
+            case '>':
+            case '-':
+            case '+':
+                escape = lineStart && i == 0;
+                break;
+            default:
+                escape = i == listMark;
+        }
+        if (escape) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+namespace {
+
 Section sectionOf(const RecapSource& s) {
     if (s.Kind == "todo") return s.Status == "done" ? kCompleted : kFollowUps;
     if (s.Kind == "decision") return kDecisions;
@@ -63,11 +132,11 @@ std::string outline(const Recap& recap) {
     for (const auto& s : recap.Sources) {
         std::string bullet = "- ";
         if (s.Kind == "recap") {
-            bullet += std::string(w.daily) + " " + oneLine(s.Title);
+            bullet += std::string(w.daily) + " " + markdownLiteral(oneLine(s.Title), false);
         } else {
-            bullet += oneLine(s.Title);
-            if (!s.Project.empty()) bullet += " (" + oneLine(s.Project) + ")";
-            for (const auto& tag : s.Tags) bullet += " #" + tag;
+            bullet += markdownLiteral(oneLine(s.Title), true);
+            if (!s.Project.empty()) bullet += " (" + markdownLiteral(oneLine(s.Project), false) + ")";
+            for (const auto& tag : s.Tags) bullet += " #" + markdownLiteral(oneLine(tag), false);
         }
         items[sectionOf(s)].push_back(std::move(bullet));
     }

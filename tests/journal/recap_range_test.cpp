@@ -333,6 +333,47 @@ TEST(RecapOutline, SectionsFromSources) {
               "- Ask for a runner #ops\n");
 }
 
+// Journal text goes into the outline as text: what would make Markdown structure of it is escaped, and
+// nothing else, so the draft stays readable where it is plain.
+TEST(RecapOutline, JournalTextIsEscapedWhereItWouldMakeStructure) {
+    struct Case {
+        const char* text;
+        bool lineStart;
+        const char* want;
+    } cases[] = {
+        {"# of users doubled", true, "\\# of users doubled"},
+        {"> quoted", true, "\\> quoted"},
+        {"- dash", true, "\\- dash"},
+        {"+ plus", true, "\\+ plus"},
+        {"---", true, "\\---"},
+        {"1. first", true, "1\\. first"},
+        {"12) twelfth", true, "12\\) twelfth"},
+        {"2025.1 shipped", true, "2025.1 shipped"},
+        {"3.", true, "3\\."},
+        {"*x* and **y**", true, "\\*x\\* and \\*\\*y\\*\\*"},
+        {"_x_ snake_case_name", true, "\\_x\\_ snake_case_name"},
+        {"[link](https://x.org) ![img](a.png)", true, "\\[link\\](https://x.org) !\\[img\\](a.png)"},
+        {"<b>bold</b> <https://x.org>", true, "\\<b>bold\\</b> \\<https://x.org>"},
+        {"`code` ~~gone~~", true, "\\`code\\` \\~\\~gone\\~\\~"},
+        {"C:\\temp", true, "C:\\\\temp"},
+        {"&amp; &#169; &#x41; R&D a & b", true, "\\&amp; \\&#169; \\&#x41; R&D a & b"},
+        {"v1.2-beta #3 a+b a>b 1. x", true, "v1.2-beta #3 a+b a>b 1. x"},
+        {"# not at a line's start", false, "# not at a line's start"},
+        {"1. nor this", false, "1. nor this"},
+        {"数据_迁移 *完成*", true, "数据\\_迁移 \\*完成\\*"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(markdownLiteral(c.text, c.lineStart), c.want) << c.text;
+
+    // In the outline: titles at the bullet's start, project and tags after it.
+    Recap r{"", "2026-03-10", "UTC", "en", "", "",
+            {{"note", "1", "# of users *doubled*", "", "a_b_", {"c++", "x*y"}, ""},
+             {"todo", "2", "1. write <docs>", "", "", {}, "open"}},
+            "", "", ""};
+    EXPECT_EQ(outline(r), "# Work report 2026-03-10\n"
+                          "\n## Notes\n\n- \\# of users \\*doubled\\* (a_b\\_) #c++ #x\\*y\n"
+                          "\n## Follow-ups\n\n- 1\\. write \\<docs>\n");
+}
+
 TEST(RecapOutline, LanguagesAndEmptySections) {
     const std::vector<RecapSource> sources = {{"todo", "1", "完成迁移", "", "", {}, "done"},
                                               {"todo", "2", "跟进", "", "", {}, "open"}};
