@@ -128,7 +128,7 @@ TEST_F(RangeTest, SavedDailiesAreSourcesOfTheirOwn) {
     // Entries, todos, then one daily per day (the latest save), oldest day first; ranges are not dailies.
     EXPECT_EQ(kinds, (std::vector<std::string>{"release:v2", "todo:done in the week", "recap:2025-01-06",
                                                "recap:2025-01-07", "recap:2025-01-12"}));
-    EXPECT_EQ((*got)[2], (RecapSource{"recap", monday.ID, "2025-01-06", "# Monday", "", {}, ""}));
+    EXPECT_EQ((*got)[2], (RecapSource{"recap", monday.ID, "2025-01-06", "# Monday", "", {}, "", "2025-01-06"}));
     EXPECT_EQ((*got)[3].ID, tuesday.ID);
     EXPECT_EQ((*got)[3].Details, "# Tuesday, saved again");
 
@@ -137,6 +137,31 @@ TEST_F(RangeTest, SavedDailiesAreSourcesOfTheirOwn) {
     EXPECT_EQ(titles("2025-01-07", "2025-01-07", "UTC"), (std::vector<std::string>{"release:v2"}));
     EXPECT_EQ(*store->RangeSources("2025-01-07", "2025-01-07", "UTC", "", true),
               *store->RecapSources("2025-01-07", "UTC", "", true));
+}
+
+// Over several days each item names its day in the range's zone (not UTC's): an entry's, a todo's
+// completion, a daily's date; an open todo none. A single day names none.
+TEST_F(RangeTest, ItemsOfARangeCarryTheirDayInTheZone) {
+    // 2025-01-01 .. 2025-01-03 in -03:30 is [2025-01-01T03:30Z, 2025-01-04T03:30Z).
+    addEntry("e1", "2025-01-02T02:00:00.000000000Z", "[]", "note", "late on the 1st");
+    addEntry("e2", "2025-01-02T03:30:00.000000000Z", "[]", "note", "first thing on the 2nd");
+    todoAt("2024-12-01T00:00:00Z", "done late on the 2nd", "2025-01-03T03:00:00Z");
+    todoAt("2024-12-01T00:00:01Z", "open at the end", "2025-01-05T00:00:00Z");
+    saveDaily("2025-01-03", "2025-01-03T20:00:00Z", "# Friday");
+    auto days = [](const core::Result<std::vector<RecapSource>>& got) {
+        return listed(got, [](const RecapSource& s) { return s.Title + "@" + s.Day; });
+    };
+    EXPECT_EQ(days(store->RangeSources("2025-01-01", "2025-01-03", "-03:30", "", true)),
+              (std::vector<std::string>{"late on the 1st@2025-01-01", "first thing on the 2nd@2025-01-02",
+                                        "done late on the 2nd@2025-01-02", "open at the end@",
+                                        "2025-01-03@2025-01-03"}));
+    EXPECT_EQ(days(store->RecapSources("2025-01-02", "-03:30", "", true)),
+              (std::vector<std::string>{"first thing on the 2nd@", "done late on the 2nd@", "open at the end@"}));
+    EXPECT_EQ(toJSON(RecapSource{"note", "E", "t", "", "", {}, "", "2025-01-02"}).dump(),
+              R"({"kind":"note","id":"E","title":"t","tags":[],"day":"2025-01-02"})");
+    auto back = decodeSources(R"([{"kind":"note","id":"E","title":"t","tags":[],"day":"2025-01-02"}])");
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back->front().Day, "2025-01-02");
 }
 
 TEST_F(RangeTest, RangeSelectionErrors) {
@@ -297,6 +322,32 @@ TEST_F(RangeTest, ExportAndBackupCarryTheFirstDay) {
     EXPECT_EQ(*(*copy)->Recaps(), *store->Recaps());
 }
 
+// Over several days the outline goes day by day, in the order of the days: the sections of the daily
+// saved for a day (its title left out, its headings below the day's, code left alone), then the day's
+// items in their sections; the items without a day (open todos) after the days.
+TEST(RecapOutline, ARangeGoesDayByDayWithTheDailiesSections) {
+    const std::vector<RecapSource> sources = {
+        {"note", "1", "Read the design notes", "", "tavrick", {}, "", "2026-03-11"},
+        {"todo", "2", "Write the migration", "", "", {"db"}, "done", "2026-03-12"},
+        {"decision", "3", "Keep SQLite", "", "", {}, "", "2026-03-11"},
+        {"recap", "4", "2026-03-11",
+         "# Daily report 2026-03-11\n\n## Completed\n\n- Parser merged\n\n```\n# not a heading\n```\n\n### Detail\n\nText",
+         "", {}, "", "2026-03-11"},
+        {"recap", "5", "2026-03-10", "\n", "", {}, "", "2026-03-10"},
+        {"todo", "6", "Ask for a runner", "", "", {"ops"}, "open", ""},
+    };
+    Recap r{"", "2026-03-15", "UTC", "en", "", "", sources, "", "", "2026-03-09"};
+    EXPECT_EQ(outline(r),
+              "# Work report 2026-03-09 – 2026-03-15\n"
+              "\n## 2026-03-11\n"
+              "\n### Completed\n\n- Parser merged\n\n```\n# not a heading\n```\n\n#### Detail\n\nText\n"
+              "\n### Decisions\n\n- Keep SQLite\n"
+              "\n### Notes\n\n- Read the design notes (tavrick)\n"
+              "\n## 2026-03-12\n"
+              "\n### Completed\n\n- Write the migration #db\n"
+              "\n## Follow-ups\n\n- Ask for a runner #ops\n");
+}
+
 // The outline's sections from a table of sources: where each kind goes, and what each bullet says.
 TEST(RecapOutline, SectionsFromSources) {
     const std::vector<RecapSource> sources = {
@@ -310,11 +361,10 @@ TEST(RecapOutline, SectionsFromSources) {
         {"milestone", "8", "Beta", "", "", {}, ""},
         {"deployment", "9", "Prod", "", "", {}, ""},
         {"migration", "10", "Schema 2", "", "", {}, ""},
-        {"recap", "11", "2026-03-10", "# Tuesday\n- stuff", "", {}, ""},
     };
-    Recap r{"", "2026-03-15", "UTC", "en", "", "", sources, "", "", "2026-03-09"};
+    Recap r{"", "2026-03-15", "UTC", "en", "", "", sources, "", "", ""};
     EXPECT_EQ(outline(r),
-              "# Work report 2026-03-09 – 2026-03-15\n"
+              "# Work report 2026-03-15\n"
               "\n## Completed\n\n"
               "- Write the migration (/x/tavrick) #db\n"
               "- fix(api): stop leaking (api) #api\n"
@@ -328,7 +378,6 @@ TEST(RecapOutline, SectionsFromSources) {
               "- CI runner down\n"
               "\n## Notes\n\n"
               "- Read the design notes (tavrick)\n"
-              "- Daily report 2026-03-10\n"
               "\n## Follow-ups\n\n"
               "- Ask for a runner #ops\n");
 }
