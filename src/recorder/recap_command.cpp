@@ -86,10 +86,20 @@ core::Result<Request> readRequest(const Options& opts) {
         if (!core::parseDate(d)) return core::Error("date must be YYYY-MM-DD, got " + core::quote(d));
         return core::ok();
     };
+    if (opts.has("week-start") && !opts.has("week")) return core::Error("--week-start goes with --week");
     if (opts.has("week")) {
         std::string day = opts.last("week-day", today);
         if (auto st = checkDay(day); !st) return st.error();
-        auto week = journal::weekOf(*core::parseDate(day));
+        // The app's rule: the locale's first day of the week, unless the command names one.
+        unsigned firstWeekday = journal::userFirstWeekday();
+        if (opts.has("week-start")) {
+            firstWeekday = journal::weekdayNamed(opts.last("week-start"));
+            if (firstWeekday == 0) {
+                return core::Error("--week-start must be a day of the week (monday ... sunday), got " +
+                                   core::quote(opts.last("week-start")));
+            }
+        }
+        auto week = journal::weekOf(*core::parseDate(day), firstWeekday);
         q.first = core::formatDate(week.first);
         q.last = core::formatDate(week.last);
     } else if (opts.has("since")) {
@@ -144,6 +154,7 @@ int runRecap(const std::vector<std::string>& rawArgs, const std::string& dbOptio
     auto parsed = parseOptions(spellWeek(rawArgs), {{"date"},
                                                     {"week", false},
                                                     {"week-day"},
+                                                    {"week-start"},
                                                     {"since"},
                                                     {"until"},
                                                     {"timezone"},

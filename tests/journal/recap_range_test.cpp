@@ -40,6 +40,43 @@ TEST(RecapSpan, WeeksStartOnTheChosenDay) {
     EXPECT_EQ(parseSpan("2025-01-01", "2026-01-02").error().message(), "a report covers at most 366 days");
 }
 
+// The first day of a week from the locale (the app's and the recorder's one rule), and the days a
+// user may name instead.
+TEST(RecapSpan, TheLocalesFirstDayOfTheWeek) {
+    struct Case {
+        const char* locale;
+        unsigned want;
+    } cases[] = {
+        {"en_US.UTF-8", kSunday}, {"zh_TW.UTF-8", kSunday}, {"zh_CN.UTF-8", kMonday}, {"de_DE@euro", kMonday},
+        {"en_GB", kMonday},       {"pt_BR.utf8", kSunday},  {"ar_EG.UTF-8", 6},       {"C", kMonday},
+        {"C.UTF-8", kMonday},     {"POSIX", kMonday},       {"", kMonday},
+    };
+    for (const auto& c : cases) EXPECT_EQ(firstWeekdayOf(c.locale), c.want) << c.locale;
+
+    struct Env {
+        const char *all, *time, *lang;
+        unsigned want;
+    } envs[] = {
+        {"en_US.UTF-8", "de_DE.UTF-8", "de_DE.UTF-8", kSunday},  // LC_ALL wins
+        {nullptr, "en_US.UTF-8", "de_DE.UTF-8", kSunday},        // then the time category
+        {nullptr, nullptr, "en_US.UTF-8", kSunday},
+        {"", "", "zh_TW.UTF-8", kSunday},                        // empty counts as unset
+        {nullptr, nullptr, nullptr, kMonday},
+    };
+    for (const auto& e : envs) {
+        test::ScopedEnv all("LC_ALL", e.all), time("LC_TIME", e.time), lang("LANG", e.lang);
+        EXPECT_EQ(userFirstWeekday(), e.want) << (e.all ? e.all : "-") << " " << (e.time ? e.time : "-");
+    }
+
+    EXPECT_EQ(weekdayNamed("monday"), kMonday);
+    EXPECT_EQ(weekdayNamed("Sunday"), kSunday);
+    EXPECT_EQ(weekdayNamed("SAT"), 6u);
+    EXPECT_EQ(weekdayNamed("wed"), 3u);
+    EXPECT_EQ(weekdayNamed("mo"), 0u);
+    EXPECT_EQ(weekdayNamed("7"), 0u);
+    EXPECT_EQ(weekdayNamed(""), 0u);
+}
+
 class RangeTest : public RecapStoreTest {
 protected:
     std::vector<std::string> titles(const std::string& first, const std::string& last, const std::string& zone,

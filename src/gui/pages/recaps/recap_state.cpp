@@ -11,7 +11,6 @@
 #include "journal/recap_span.h"
 #include "locales/locale.h"
 
-#include <QLocale>
 
 namespace tavrick::gui {
 
@@ -49,8 +48,8 @@ recapState newRecapState() {
     s.timezone = defaultRecapZone();
     s.language = locales::current();
     s.firstDate = s.date;
-    // The user's region decides where a week starts (Qt numbers the days as ISO 8601 does).
-    s.firstWeekday = static_cast<unsigned>(QLocale::system().firstDayOfWeek());
+    // Where a week starts: the locale's first day, the same rule as tavrick recap --week.
+    s.firstWeekday = journal::userFirstWeekday();
     return s;
 }
 
