@@ -1,6 +1,5 @@
 #include "gui/pages/recaps/recap_state.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -11,18 +10,9 @@
 #include "journal/recap_span.h"
 #include "locales/locale.h"
 
-
 namespace tavrick::gui {
 
 namespace {
-
-std::string offsetText(std::chrono::seconds offset) {
-    const long s = static_cast<long>(offset.count());
-    const long abs = s < 0 ? -s : s;
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", s < 0 ? '-' : '+', abs / 3600 % 100, abs % 3600 / 60);
-    return buf;
-}
 
 // The configured zone when TAVRICK_TIMEZONE names one that resolves; otherwise none, and the system's
 // own zone stands in.
@@ -38,14 +28,17 @@ std::optional<journal::Zone> configuredZone() {
 
 std::string defaultRecapZone() {
     if (auto z = configuredZone()) return z->name();
-    return offsetText(journal::systemZone().local(core::now()).offset);
+    // The zone's name, not today's offset: a week or a range crossing a daylight-saving change has
+    // days of the other offset, and the saved recap names the zone its days were read in.
+    return journal::systemZoneText(core::now());
 }
 
 recapState newRecapState() {
     recapState s;
-    const journal::Zone zone = configuredZone().value_or(journal::systemZone());
-    s.date = core::formatDate(zone.local(core::now()).date);
     s.timezone = defaultRecapZone();
+    // Today where the zone text says, so the date and the zone shown never disagree.
+    auto zone = journal::Location(s.timezone);
+    s.date = core::formatDate((zone ? *zone : journal::systemZone()).local(core::now()).date);
     s.language = locales::current();
     s.firstDate = s.date;
     // Where a week starts: the locale's first day, the same rule as tavrick recap --week.

@@ -47,12 +47,11 @@ struct recapState {
     std::string message;            // "Saved", "Copied", "File saved: …"
 };
 
-// A new draft: today in the journal's display zone, that zone's text (its offset for the system's own
-// zone), the UI language.
+// A new draft: today in the journal's display zone, that zone's name, the UI language.
 recapState newRecapState();
 
-// The zone text of a new draft: TAVRICK_TIMEZONE as Location reads it, else the system zone's offset
-// now (+02:00).
+// The zone text of a new draft: TAVRICK_TIMEZONE as Location reads it, else the system zone's name
+// (its offset now only when it has no usable name).
 std::string defaultRecapZone();
 
 // The first and last day the form's span covers (equal for a day); the date errors of the store.
