@@ -119,7 +119,8 @@ void MainWindow::render() {
 
 bool MainWindow::building() const {
     return sidebar_->building() ||
-           std::any_of(lists_.begin(), lists_.end(), [](const KeyedList* l) { return l->building(); });
+           std::any_of(lists_.begin(), lists_.end(), [](const KeyedList* l) { return l->building(); }) ||
+           std::any_of(pages_.begin(), pages_.end(), [](const auto& p) { return p.second->building(); });
 }
 
 void MainWindow::changeEvent(QEvent* e) {

@@ -1,7 +1,9 @@
 #include "gui/pages/recaps/recap_state.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 
 #include "core/clock.h"
 #include "core/files.h"
@@ -107,6 +109,63 @@ recapCounts countChoices(const std::vector<recapChoice>& choices) {
         if (ch.selected) ++c.selected;
     }
     return c;
+}
+
+void selectChoices(std::vector<recapChoice>& choices, const std::string& kind, bool on) {
+    for (recapChoice& c : choices)
+        if (kind.empty() || c.source.Kind == kind) c.selected = on;
+}
+
+std::vector<recapKind> choiceKinds(const std::vector<recapChoice>& choices) {
+    std::vector<recapKind> out;
+    for (const recapChoice& c : choices) {
+        auto it = std::find_if(out.begin(), out.end(), [&](const recapKind& k) { return k.kind == c.source.Kind; });
+        if (it == out.end()) it = out.insert(out.end(), recapKind{c.source.Kind});
+        ++it->count;
+        if (c.selected) ++it->selected;
+    }
+    return out;
+}
+
+namespace {
+
+bool fence(std::string_view line) {
+    std::size_t i = 0;
+    while (i < 3 && i < line.size() && line[i] == ' ') ++i;
+    return line.substr(i).starts_with("```") || line.substr(i).starts_with("~~~");
+}
+
+// A line that starts a block of its own at the top level: a heading or a list item.
+bool blockStart(std::string_view line) {
+    if (line.starts_with("#") || line.starts_with("- ") || line.starts_with("* ") || line.starts_with("+ ")) return true;
+    std::size_t n = 0;
+    while (n < line.size() && n < 9 && line[n] >= '0' && line[n] <= '9') ++n;
+    return n > 0 && n + 1 < line.size() && (line[n] == '.' || line[n] == ')') && line[n + 1] == ' ';
+}
+
+}  // namespace
+
+std::vector<std::string> markdownPieces(const std::string& markdown, std::size_t maxLines) {
+    std::vector<std::string> out;
+    std::size_t pieceStart = 0, lines = 0, from = 0;
+    bool fenced = false, afterBlank = false;
+    while (from < markdown.size()) {
+        std::size_t nl = markdown.find('\n', from);
+        const std::size_t end = nl == std::string::npos ? markdown.size() : nl + 1;
+        std::string_view line(markdown.data() + from, end - from);
+        if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+        if (!fenced && lines >= maxLines && (blockStart(line) || (afterBlank && !line.empty() && line[0] != ' ' && line[0] != '\t'))) {
+            out.push_back(markdown.substr(pieceStart, from - pieceStart));
+            pieceStart = from;
+            lines = 0;
+        }
+        if (fence(line)) fenced = !fenced;
+        afterBlank = line.find_first_not_of(" \t\r") == std::string_view::npos;
+        ++lines;
+        from = end;
+    }
+    if (pieceStart < markdown.size() || out.empty()) out.push_back(markdown.substr(pieceStart));
+    return out;
 }
 
 }  // namespace tavrick::gui

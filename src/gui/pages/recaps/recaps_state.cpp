@@ -50,6 +50,7 @@ void app::loadRecapSources() {
     recap.choices.clear();
     recap.choices.reserve(list->size());
     for (auto& s : *list) recap.choices.push_back({std::move(s), true, false});
+    ++recap.loads;
     recap.loaded = true;
     err.clear();
 }
