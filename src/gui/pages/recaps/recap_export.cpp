@@ -27,7 +27,7 @@ void installRecapExport(app& a, Dialogs& dialogs, std::function<QWidget*()> pare
                             self->hooks.post([self, written, path] {
                                 self->data.busy = false;
                                 if (!written) {
-                                    self->ai.err = written.error().message();
+                                    self->ai.err = fileErrorText(path, written.error());
                                 } else {
                                     self->recap.message = locales::FileSaved() + path;
                                 }

@@ -1,7 +1,9 @@
 #include "gui/pages/recaps/recap_state.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -11,6 +13,7 @@
 #include "journal/location.h"
 #include "journal/recap_span.h"
 #include "locales/locale.h"
+#include "locales/messages.h"
 
 namespace tavrick::gui {
 
@@ -94,6 +97,24 @@ std::string suggestedRecapName(const journal::Recap& r) {
 core::Status writeRecap(const std::string& path, const journal::Recap& r) {
     const std::string text = r.Markdown + "\n";
     return core::createExclusive(path, 0600, [&](int fd) { return core::writeAll(fd, text, path); });
+}
+
+std::string fileErrorText(const std::string& path, const core::Error& e) {
+    struct Reason {
+        int errnum;
+        std::string (*text)();
+    };
+    static const Reason reasons[] = {
+        {EEXIST, locales::FileExists},          {EACCES, locales::FilePermissionDenied},
+        {EPERM, locales::FilePermissionDenied}, {ENOENT, locales::FileNoSuchFolder},
+        {ENOTDIR, locales::FileNoSuchFolder},   {ENOSPC, locales::FileNoSpace},
+        {EDQUOT, locales::FileNoSpace},         {EROFS, locales::FileReadOnly},
+        {EISDIR, locales::FileIsFolder},
+    };
+    for (const Reason& r : reasons) {
+        if (e.is(std::strerror(r.errnum))) return locales::FileNotSaved(path, r.text());
+    }
+    return e.message();
 }
 
 recapCounts countChoices(const std::vector<recapChoice>& choices) {

@@ -72,6 +72,10 @@ std::string suggestedRecapName(const journal::Recap& r);
 // the system's message and stays untouched; a failed write leaves no file behind.
 core::Status writeRecap(const std::string& path, const journal::Recap& r);
 
+// A failed file write in the UI language: "Could not save PATH: File exists"; an error of another
+// kind as it is.
+std::string fileErrorText(const std::string& path, const core::Error& e);
+
 // Counts for the line above the sources: journal entries, todos, saved dailies, selected.
 struct recapCounts {
     int64_t journals = 0, todos = 0, recaps = 0, selected = 0;

@@ -103,6 +103,37 @@ TEST(WriteRecapTest, NewFileHoldsTheMarkdownAndALineFeedForTheOwnerOnly) {
     EXPECT_FALSE(std::filesystem::exists(lost));
 }
 
+// A failed export reads in the UI language, the path as given, whatever the system's words are.
+TEST(WriteRecapTest, FailuresSpeakTheUILanguage) {
+    test::TempDir dir;
+    journal::Recap r;
+    r.Markdown = "# Done";
+    const std::string taken = dir.file("taken.md");
+    ASSERT_TRUE(writeRecap(taken, r).ok());
+    const std::string noFolder = dir.file("missing/report.md");
+    const std::string underAFile = taken + "/report.md";
+    struct Case {
+        std::string path;
+        const char* want[3];  // en, zh-Hans, zh-Hant, after the path
+    } cases[] = {
+        {taken, {": File exists", "：文件已存在", "：檔案已存在"}},
+        {noFolder, {": No such file or directory", "：文件夹不存在", "：資料夾不存在"}},
+        {underAFile, {": No such file or directory", "：文件夹不存在", "：資料夾不存在"}},
+    };
+    const char* locales[] = {"en", "zh-Hans", "zh-Hant"};
+    const char* lead[] = {"Could not save ", "无法保存 ", "無法儲存 "};
+    for (int l = 0; l < 3; ++l) {
+        ASSERT_TRUE(locales::facility().setLocale(locales[l]).ok());
+        for (const Case& c : cases) {
+            auto failed = writeRecap(c.path, r);
+            ASSERT_FALSE(failed.ok()) << c.path;
+            EXPECT_EQ(fileErrorText(c.path, failed.error()), lead[l] + c.path + c.want[l]) << locales[l];
+        }
+        EXPECT_EQ(fileErrorText(taken, core::Error("database is locked")), "database is locked");
+    }
+    (void)locales::facility().setLocale("en");
+}
+
 class RecapStateTest : public test::StoreTest {
 protected:
     void SetUp() override {
@@ -177,7 +208,7 @@ TEST_F(RecapStateTest, FailedSourceLoadsShowTheStoresMessageAndKeepTheList) {
         {"2025-13-40", "UTC", "date must be YYYY-MM-DD"},
         {"2025-3-14", "UTC", "date must be YYYY-MM-DD"},
         {"2025-03-14", "  ", "recap timezone is required"},
-        {"2025-03-14", "Mars/Olympus", "invalid timezone \"Mars/Olympus\": unknown time zone Mars/Olympus"},
+        {"2025-03-14", "Mars/Olympus", "invalid timezone \"Mars/Olympus\""},
     };
     for (const Case& c : cases) {
         a->recap.date = c.date;
@@ -196,6 +227,43 @@ TEST_F(RecapStateTest, FailedSourceLoadsShowTheStoresMessageAndKeepTheList) {
     // Todos by creation: the long-open one first.
     EXPECT_EQ(ids(), (std::vector<std::string>{"E1", "E2", "E3", "T3", "T1", "T2"}));
     EXPECT_EQ(a->recap.choices[3].source.Status, "open");
+}
+
+// The form's own errors (dates, the range, the zone) speak the UI's language, as everything else on
+// the page does.
+TEST_F(RecapStateTest, FormErrorsAreInTheUILanguage) {
+    a->refresh();
+    struct Case {
+        const char* span;
+        const char* first;
+        const char* date;
+        const char* zone;
+        const char* want[3];  // en, zh-Hans, zh-Hant
+    } cases[] = {
+        {kSpanDay, "", "2025-3-14", "UTC", {"date must be YYYY-MM-DD", "日期格式须为 YYYY-MM-DD", "日期格式須為 YYYY-MM-DD"}},
+        {kSpanRange, "2025-03-01", "2025-02-30", "UTC",
+         {"date must be YYYY-MM-DD", "日期格式须为 YYYY-MM-DD", "日期格式須為 YYYY-MM-DD"}},
+        {kSpanRange, "2025-03-15", "2025-03-14", "UTC",
+         {"the first day must not be after the last", "开始日期不能晚于结束日期", "開始日期不能晚於結束日期"}},
+        {kSpanRange, "2025-01-01", "2026-01-02", "UTC",
+         {"a report covers at most 366 days", "一份报告最多涵盖 366 天", "一份報告最多涵蓋 366 天"}},
+        {kSpanWeek, "", "2025-03-14", " ", {"recap timezone is required", "请填写报告时区", "請填寫報告時區"}},
+        {kSpanDay, "", "2025-03-14", "Mars/Olympus",
+         {"invalid timezone \"Mars/Olympus\"", "无效的时区“Mars/Olympus”", "無效的時區「Mars/Olympus」"}},
+    };
+    const char* locales[] = {"en", "zh-Hans", "zh-Hant"};
+    for (int l = 0; l < 3; ++l) {
+        ASSERT_TRUE(locales::facility().setLocale(locales[l]).ok());
+        for (const Case& c : cases) {
+            a->recap.span = c.span;
+            a->recap.firstDate = c.first;
+            a->recap.date = c.date;
+            a->recap.timezone = c.zone;
+            a->loadRecapSources();
+            EXPECT_EQ(a->err, c.want[l]) << locales[l] << " " << c.first << " " << c.date << " " << c.zone;
+            EXPECT_FALSE(a->recap.loaded);
+        }
+    }
 }
 
 // A week or a range whose days straddle a daylight-saving change, read in the system's zone: every day

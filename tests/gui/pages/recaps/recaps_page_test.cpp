@@ -331,7 +331,7 @@ TEST_F(RecapsPageTest, ExportAsksForAPathAndWritesANewFileOnly) {
     EXPECT_EQ(dialogs.saves[0].suggestedName, "tavrick-recap-2025-03-14.md");
     EXPECT_EQ(dialogs.saves[0].filterName, "Markdown");
     EXPECT_EQ(dialogs.saves[0].extension, "md");
-    EXPECT_EQ(text("recap-ai-error").toStdString(), "Operation failed: open " + taken + ": File exists");
+    EXPECT_EQ(text("recap-ai-error").toStdString(), "Operation failed: Could not save " + taken + ": File exists");
     EXPECT_EQ(test::readFile(taken), "precious");
     EXPECT_FALSE(shown("recap-message"));
 
