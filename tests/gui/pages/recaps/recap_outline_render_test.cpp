@@ -42,10 +42,11 @@ std::vector<std::string> blocksOf(const QTextDocument& doc) {
 
 TEST(RecapOutlineRendered, JournalTextStaysTheTextOfItsItem) {
     test::qtApp();
+    // No bare web address among them: a reader may make it a link, which is no structure of the text.
     const char* titles[] = {
         "# of users doubled", "> quoted", "- dash", "+ plus", "* star", "---", "***", "___", "1. first",
-        "12) twelfth", "*x* and _y_", "**bold** __too__", "[link](https://x.org)", "![img](a.png)",
-        "<b>bold</b>", "<https://x.org>", "`code`", "~~gone~~", "C:\\temp\\*x*", "snake_case_name stays",
+        "12) twelfth", "*x* and _y_", "**bold** __too__", "[link](notes/page.md)", "![img](a.png)",
+        "<b>bold</b>", "<notes/page.md>", "`code`", "~~gone~~", "C:\\temp\\*x*", "snake_case_name stays",
         "# 数据 *迁移* 完成",
     };
     const QTextDocument::MarkdownFeatures dialects[] = {
