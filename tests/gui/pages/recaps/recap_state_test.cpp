@@ -120,14 +120,14 @@ TEST(WriteRecapTest, FailuresSpeakTheUILanguage) {
         {noFolder, {": No such file or directory", "：文件夹不存在", "：資料夾不存在"}},
         {underAFile, {": No such file or directory", "：文件夹不存在", "：資料夾不存在"}},
     };
-    const char* locales[] = {"en", "zh-Hans", "zh-Hant"};
+    const char* langs[] = {"en", "zh-Hans", "zh-Hant"};
     const char* lead[] = {"Could not save ", "无法保存 ", "無法儲存 "};
     for (int l = 0; l < 3; ++l) {
-        ASSERT_TRUE(locales::facility().setLocale(locales[l]).ok());
+        ASSERT_TRUE(locales::facility().setLocale(langs[l]).ok());
         for (const Case& c : cases) {
             auto failed = writeRecap(c.path, r);
             ASSERT_FALSE(failed.ok()) << c.path;
-            EXPECT_EQ(fileErrorText(c.path, failed.error()), lead[l] + c.path + c.want[l]) << locales[l];
+            EXPECT_EQ(fileErrorText(c.path, failed.error()), lead[l] + c.path + c.want[l]) << langs[l];
         }
         EXPECT_EQ(fileErrorText(taken, core::Error("database is locked")), "database is locked");
     }
@@ -251,16 +251,16 @@ TEST_F(RecapStateTest, FormErrorsAreInTheUILanguage) {
         {kSpanDay, "", "2025-03-14", "Mars/Olympus",
          {"invalid timezone \"Mars/Olympus\"", "无效的时区“Mars/Olympus”", "無效的時區「Mars/Olympus」"}},
     };
-    const char* locales[] = {"en", "zh-Hans", "zh-Hant"};
+    const char* langs[] = {"en", "zh-Hans", "zh-Hant"};
     for (int l = 0; l < 3; ++l) {
-        ASSERT_TRUE(locales::facility().setLocale(locales[l]).ok());
+        ASSERT_TRUE(locales::facility().setLocale(langs[l]).ok());
         for (const Case& c : cases) {
             a->recap.span = c.span;
             a->recap.firstDate = c.first;
             a->recap.date = c.date;
             a->recap.timezone = c.zone;
             a->loadRecapSources();
-            EXPECT_EQ(a->err, c.want[l]) << locales[l] << " " << c.first << " " << c.date << " " << c.zone;
+            EXPECT_EQ(a->err, c.want[l]) << langs[l] << " " << c.first << " " << c.date << " " << c.zone;
             EXPECT_FALSE(a->recap.loaded);
         }
     }
@@ -310,7 +310,9 @@ TEST_F(RecapStateTest, AWeekOrRangeAcrossADaylightSavingChangeKeepsToTheZonesDay
         ScopedEnv configured("TAVRICK_TIMEZONE", nullptr);
         ScopedEnv tz("TZ", c.zone);
         recorder->exec("DELETE FROM entries; DELETE FROM todos; DELETE FROM recaps");
-        for (auto [id, at] : {std::pair{"before", c.before}, {"start", c.start}, {"end", c.end}, {"after", c.after}}) {
+        const std::pair<const char*, const char*> rows[] = {
+            {"before", c.before}, {"start", c.start}, {"end", c.end}, {"after", c.after}};
+        for (const auto& [id, at] : rows) {
             test::EntryRow r;
             r.id = id;
             r.occurredAt = std::string(at) + ".000000000Z";
