@@ -120,7 +120,8 @@ void MainWindow::render() {
 bool MainWindow::building() const {
     return sidebar_->building() ||
            std::any_of(lists_.begin(), lists_.end(), [](const KeyedList* l) { return l->building(); }) ||
-           std::any_of(pages_.begin(), pages_.end(), [](const auto& p) { return p.second->building(); });
+           // Only the page shown renders, so only its work goes on; a page left goes on when shown again.
+           (page(state_.shownPage()) && page(state_.shownPage())->building());
 }
 
 void MainWindow::changeEvent(QEvent* e) {
