@@ -502,9 +502,11 @@ void RecapsPage::renderPreview() {
         }
         previewPieces_[i]->setMarkdownText(qs(previewWanted_[i]));
         previewShown_[i] = previewWanted_[i];
-        setAccessibleNameIfChanged(previewPieces_[i], qs(locales::RecapPreview()));
         setVisibleIfChanged(previewPieces_[i], true);
     }
+    const QString name = qs(locales::RecapPreview());
+    for (std::size_t i = 0; i < previewWanted_.size() && i < previewPieces_.size(); ++i)
+        setAccessibleNameIfChanged(previewPieces_[i], name);
     for (std::size_t i = previewWanted_.size(); i < previewPieces_.size(); ++i) {
         if (i == 0) continue;  // the first piece stays, empty for an empty report
         setVisibleIfChanged(previewPieces_[i], false);
