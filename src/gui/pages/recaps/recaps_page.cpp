@@ -550,8 +550,16 @@ void RecapsPage::render() {
 
     aiError_->setMessage(a.ai.err.empty() ? QString() : qs(locales::OperationFailed() + a.ai.err));
     error_->setMessage(qs(a.err));
-    // Its place is one line whether it shows or not (see the constructor).
-    if (const int line = error_->fontMetrics().height(); error_->minimumHeight() != line) error_->setMinimumHeight(line);
+    // Its place is one line of it whether it shows or not (see the constructor): measured on a line like
+    // it, once per font.
+    if (const QString font = error_->font().key(); font != reservedFont_) {
+        reservedFont_ = font;
+        MessageLine probe(nullptr, 13, Role::Danger);
+        probe.setFont(error_->font());
+        probe.setMessage(QStringLiteral("X"));
+        probe.ensurePolished();
+        error_->setMinimumHeight(probe.sizeHint().height());
+    }
 
     setVisibleIfChanged(confirm_, static_cast<bool>(r.confirm));
     if (r.confirm) {

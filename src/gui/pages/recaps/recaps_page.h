@@ -53,6 +53,7 @@ private:
     QPushButton* newRecap_;
     MessageLine* aiError_;
     MessageLine* error_;
+    QString reservedFont_;  // the font the error line's reserved height was measured in
     QWidget* confirm_;
     Text* confirmText_;
     QPushButton* keepEditing_;

@@ -105,12 +105,13 @@ TEST_F(RecapsBusyTest, BulkChoicesTickAndUntickAllOrOneKind) {
     EXPECT_EQ(text("recap-source-count"), "3 journal · 2 todos · 5 selected");
 
     // By kind: one entry per kind present, checked while all of it is ticked; choosing it unticks them.
+    // (The menu is made afresh each time it opens.)
+    ASSERT_NE(kindAction("milestone"), nullptr);
+    EXPECT_EQ(kindAction("decision")->text(), "decision (1)");
     QAction* todos = kindAction("todo");
     ASSERT_NE(todos, nullptr);
     EXPECT_EQ(todos->text(), "Todos (2)");
     EXPECT_TRUE(todos->isChecked());
-    ASSERT_NE(kindAction("milestone"), nullptr);
-    EXPECT_EQ(kindAction("decision")->text(), "decision (1)");
     todos->trigger();
     render();
     EXPECT_EQ(text("recap-source-count"), "3 journal · 2 todos · 3 selected");
