@@ -141,7 +141,7 @@ std::string safeCode(std::string_view s);
 core::Status consumeStream(http::Response& body, const std::string& requestID, const OnText& onText);
 
 // The user message of a generation: compact JSON of the day (of a range: its FirstDate and LastDate),
-// the zone and the sources (no identifiers).
+// the zone and the sources (no identifiers; in a range each with its Day).
 std::string sourcePayload(const journal::Recap& recap);
 
 // "k=v&k=v" with keys sorted, values percent-encoded and spaces as "+".

@@ -133,6 +133,8 @@ std::string sourcePayload(const journal::Recap& recap) {
     for (const auto& s : recap.Sources) {
         ojson o = ojson::object();
         o["Kind"] = s.Kind;
+        // Over several days: the day the item belongs to (none for open todos, nor in a daily).
+        if (!s.Day.empty()) o["Day"] = s.Day;
         o["Title"] = s.Title;
         o["Details"] = s.Details;
         o["Project"] = s.Project;

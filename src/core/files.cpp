@@ -12,7 +12,8 @@
 namespace tavrick::core {
 
 Error pathError(const char* op, const std::string& path, int err) {
-    return Error(std::string(op) + " " + path + ": " + std::strerror(err));
+    // The system's reason stays an error of its own, so callers can tell which it was.
+    return Error::wrap(std::string(op) + " " + path, Error(std::strerror(err)));
 }
 
 std::string cleanPath(const std::string& path) {

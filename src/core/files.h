@@ -25,7 +25,8 @@ Status createExclusive(const std::string& path, mode_t mode, const std::function
 // Writes the whole buffer to fd, retrying short writes.
 Status writeAll(int fd, std::string_view data, const std::string& path);
 
-// "op path: reason" from errno, the form file-system errors are reported in.
+// "op path: reason" from errno, the form file-system errors are reported in; the reason (strerror's
+// text) is the wrapped inner error.
 Error pathError(const char* op, const std::string& path, int err);
 
 }  // namespace tavrick::core

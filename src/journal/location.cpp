@@ -2,6 +2,9 @@
 
 #include <date/tz.h>
 
+#include <time.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -98,6 +101,20 @@ Zone systemZone() {
     } catch (const std::exception&) {
         return Zone::utc();
     }
+}
+
+std::string systemZoneText(core::TimePoint at) {
+    Zone zone = systemZone();
+    ::tzset();
+    time_t t = static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count());
+    struct tm local {};
+    if (!::localtime_r(&t, &local)) return zone.name();
+    if (zone.local(at).offset.count() == local.tm_gmtoff) return zone.name();
+    const long s = local.tm_gmtoff;
+    const long abs = s < 0 ? -s : s;
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", s < 0 ? '-' : '+', abs / 3600, abs % 3600 / 60);
+    return buf;
 }
 
 core::Result<Zone> Location(std::string_view text) {

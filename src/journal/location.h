@@ -49,4 +49,9 @@ core::Result<Zone> Location(std::string_view text);
 // The system's own zone (TZ, else /etc/localtime), UTC when none can be found.
 Zone systemZone();
 
+// The text that names the system's zone for good: its IANA name, which keeps every later day boundary
+// right across daylight-saving changes. Only when the name disagrees with the C library's offset at
+// the instant (TZ holding a POSIX rule, /etc/localtime a copied file) does that offset stand in.
+std::string systemZoneText(core::TimePoint at);
+
 }  // namespace tavrick::journal

@@ -20,6 +20,7 @@ nlohmann::ordered_json toJSON(const RecapSource& s) {
     if (!s.Project.empty()) j["project"] = s.Project;
     j["tags"] = s.Tags;
     if (!s.Status.empty()) j["status"] = s.Status;
+    if (!s.Day.empty()) j["day"] = s.Day;
     return j;
 }
 
@@ -60,6 +61,7 @@ core::Result<std::vector<RecapSource>> decodeSources(std::string_view json) {
             text("details", s.Details);
             text("project", s.Project);
             text("status", s.Status);
+            text("day", s.Day);
             if (auto it = o.find("tags"); it != o.end() && !it->is_null()) {
                 s.Tags = it->get<std::vector<std::string>>();
             }

@@ -19,6 +19,10 @@ struct RecapSource {
     std::string Project;
     std::vector<std::string> Tags;
     std::string Status;
+    // The day (YYYY-MM-DD, in the report's zone) an item of a report over several days belongs to: an
+    // entry's day, a todo's completion day, a saved daily's date; "" for an open todo and in a one-day
+    // report.
+    std::string Day;
 
     bool operator==(const RecapSource&) const = default;
 };
@@ -44,7 +48,8 @@ struct Recap {
 // The last element of a path; "" for an empty path.
 std::string projectName(const std::string& path);
 
-// "kind", "id", "title", then "details" and "project" when not empty, "tags", "status" when not empty.
+// "kind", "id", "title", then "details" and "project" when not empty, "tags", "status" and "day" when
+// not empty.
 nlohmann::ordered_json toJSON(const RecapSource& s);
 // "id", "date", "first_date" (null for a one-day recap), "timezone", ... "updated_at".
 nlohmann::ordered_json toJSON(const Recap& r);

@@ -19,6 +19,11 @@ inline constexpr const char* kOutlineModel = "outline";
 // without items are left out.
 std::string outline(const Recap& recap);
 
+// Text shown as it is in Markdown, on one line: a backslash before each character that would make
+// structure of it (emphasis, code, links, HTML, entities anywhere; a heading, quote, list item, rule or
+// numbered list when lineStart).
+std::string markdownLiteral(const std::string& text, bool lineStart);
+
 // True for the entry kinds that mark finished work.
 bool finishedKind(const std::string& kind);
 

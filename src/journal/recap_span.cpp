@@ -1,6 +1,13 @@
 #include "journal/recap_span.h"
 
+#include <cstdlib>
+#include <memory>
+
 #include <date/date.h>
+#include <unicode/calendar.h>
+#include <unicode/locid.h>
+
+#include "core/text.h"
 
 namespace tavrick::journal {
 
@@ -23,6 +30,36 @@ Span weekOf(const core::CivilDate& day, unsigned firstWeekday) {
     unsigned iso = date::weekday(t).iso_encoding();
     auto back = date::days((iso + 7 - firstWeekday) % 7);
     return {civil(t - back), civil(t - back + date::days(6))};
+}
+
+unsigned firstWeekdayOf(const std::string& posixLocale) {
+    // "ll_CC.codeset@modifier": ICU wants "ll_CC".
+    std::string name = posixLocale.substr(0, posixLocale.find_first_of(".@"));
+    if (name.empty() || name == "C" || name == "POSIX") return kMonday;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> cal(icu::Calendar::createInstance(icu::Locale(name.c_str()), status));
+    if (U_FAILURE(status) || !cal) return kMonday;
+    UCalendarDaysOfWeek first = cal->getFirstDayOfWeek(status);
+    if (U_FAILURE(status)) return kMonday;
+    // ICU counts from Sunday = 1.
+    return first == UCAL_SUNDAY ? kSunday : static_cast<unsigned>(first) - 1;
+}
+
+unsigned userFirstWeekday() {
+    for (const char* var : {"LC_ALL", "LC_TIME", "LANG"}) {
+        if (const char* v = std::getenv(var); v && *v) return firstWeekdayOf(v);
+    }
+    return kMonday;
+}
+
+unsigned weekdayNamed(const std::string& text) {
+    static const char* names[] = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
+    const std::string n = core::toLower(text);
+    for (unsigned i = 0; i < 7; ++i) {
+        const std::string full = names[i];
+        if (n == full || n == full.substr(0, 3)) return i + 1;
+    }
+    return 0;
 }
 
 int spanDays(const core::CivilDate& first, const core::CivilDate& last) {

@@ -20,6 +20,18 @@ inline constexpr unsigned kSunday = 7;
 // The seven days holding day, starting on firstWeekday (1..7; anything else counts as Monday).
 Span weekOf(const core::CivilDate& day, unsigned firstWeekday = kMonday);
 
+// The first day of the week (1..7) in a POSIX locale name ("zh_TW.UTF-8", "de_DE@euro", "en_US"), from
+// the CLDR region data: Sunday in the US and Taiwan, Monday in Germany and China, Saturday in Egypt.
+// Monday (ISO 8601) for "", "C" and "POSIX".
+unsigned firstWeekdayOf(const std::string& posixLocale);
+
+// The user's first day of the week, one rule for the app and the recorder: the locale of dates and
+// times (LC_ALL, else LC_TIME, else LANG, as the C library reads them).
+unsigned userFirstWeekday();
+
+// "monday".."sunday" (any case, or their first three letters) as 1..7; 0 for anything else.
+unsigned weekdayNamed(const std::string& name);
+
 // Days from first to last, both counted; 0 when last comes before first.
 int spanDays(const core::CivilDate& first, const core::CivilDate& last);
 

@@ -34,6 +34,7 @@ namespace {
 
 struct Window {
     std::string start, end;
+    Zone zone;
 };
 
 // [start of first, start of the day after last) in UTC as YYYY-MM-DDTHH:MM:SS; stored instants of the
@@ -42,7 +43,14 @@ Result<Window> window(const core::CivilDate& first, const core::CivilDate& last,
     auto zone = Location(zoneText);
     if (!zone) return zone.error();
     auto bound = [](core::TimePoint t) { return core::formatInstant(date::floor<std::chrono::seconds>(t)).substr(0, 19); };
-    return Window{bound(zone->startOfDay(first)), bound(zone->startOfDay(core::nextDay(last)))};
+    return Window{bound(zone->startOfDay(first)), bound(zone->startOfDay(core::nextDay(last))), *zone};
+}
+
+// The day of a stored instant in the zone; "" when the text does not read as one.
+std::string dayOf(const std::string& instant, const Zone& zone) {
+    auto t = core::parseInstant(instant);
+    if (!t) return "";
+    return core::formatDate(zone.local(*t).date);
 }
 
 }  // namespace
@@ -88,24 +96,30 @@ Result<std::vector<RecapSource>> Store::sources(const core::CivilDate& first, co
         if (!tagFilter.empty()) stmt->bind(tagFilter);
         auto entries = readAll<Entry>(*stmt, scan);
         if (!entries) return entries.error();
+        // Over several days each item says which day it belongs to, in the report's zone.
         for (auto& e : *entries) {
             out.push_back({std::move(e.Kind), std::move(e.ID), std::move(e.Summary), std::move(e.Details),
-                           projectName(e.Project), std::move(e.Tags), ""});
+                           projectName(e.Project), std::move(e.Tags), "", dailies ? dayOf(e.OccurredAt, w->zone) : ""});
         }
     }
     {
+        // Open means open at the end of the span, not now: made before its end and not completed
+        // before it. A past week keeps the follow-ups that were closed since.
         std::string cond = "(completed_at>=? AND completed_at<?)";
-        if (includeOpen) cond = "(" + cond + " OR (completed_at IS NULL AND created_at<?))";
+        if (includeOpen) cond = "(" + cond + " OR ((completed_at IS NULL OR completed_at>=?) AND created_at<?))";
         auto stmt = db_.prepare(std::string(kTodoSelect) + " WHERE " + cond + tagSQL + " ORDER BY created_at,id");
         if (!stmt) return stmt.error();
         stmt->bind(w->start).bind(w->end);
-        if (includeOpen) stmt->bind(w->end);
+        if (includeOpen) stmt->bind(w->end).bind(w->end);
         if (!tagFilter.empty()) stmt->bind(tagFilter);
         auto todos = readAll<Todo>(*stmt, scanTodo);
         if (!todos) return todos.error();
         for (auto& t : *todos) {
+            // Compared as the query compares: the stored text against the bound.
+            const bool done = t.CompletedAt && *t.CompletedAt < w->end;
+            std::string day = done && dailies ? dayOf(*t.CompletedAt, w->zone) : "";
             out.push_back({"todo", std::move(t.ID), std::move(t.Title), std::move(t.Details), projectName(t.Project),
-                           std::move(t.Tags), t.CompletedAt ? "done" : "open"});
+                           std::move(t.Tags), done ? "done" : "open", std::move(day)});
         }
     }
     // A saved daily report covers every tag of its day, so a tag-filtered range leaves the dailies out
@@ -122,7 +136,8 @@ Result<std::vector<RecapSource>> Store::sources(const core::CivilDate& first, co
         for (auto& r : *recaps) {
             if (r.Date == lastDay) continue;
             lastDay = r.Date;
-            out.push_back({"recap", std::move(r.ID), std::move(r.Date), std::move(r.Markdown), "", {}, ""});
+            std::string day = r.Date;
+            out.push_back({"recap", std::move(r.ID), std::move(r.Date), std::move(r.Markdown), "", {}, "", std::move(day)});
         }
     }
     if (auto st = tx.commit(); !st) return st.error();

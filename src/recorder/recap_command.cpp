@@ -95,10 +95,20 @@ core::Result<Request> readRequest(const Options& opts, const std::vector<std::st
     int spans = int(opts.has("date")) + int(opts.has("week")) + int(opts.has("since") || opts.has("until"));
     if (spans > 1) return core::Error("choose one of --date, --week, or --since with --until");
     if (opts.has("since") != opts.has("until")) return core::Error("--since and --until go together");
+    if (opts.has("week-start") && !opts.has("week")) return core::Error("--week-start goes with --week");
     if (opts.has("week")) {
         std::string day = weekDays.empty() ? today : weekDays.back();
         if (auto st = checkDay(day); !st) return st.error();
-        auto week = journal::weekOf(*core::parseDate(day));
+        // The app's rule: the locale's first day of the week, unless the command names one.
+        unsigned firstWeekday = journal::userFirstWeekday();
+        if (opts.has("week-start")) {
+            firstWeekday = journal::weekdayNamed(opts.last("week-start"));
+            if (firstWeekday == 0) {
+                return core::Error("--week-start must be a day of the week (monday ... sunday), got " +
+                                   core::quote(opts.last("week-start")));
+            }
+        }
+        auto week = journal::weekOf(*core::parseDate(day), firstWeekday);
         q.first = core::formatDate(week.first);
         q.last = core::formatDate(week.last);
         if (!core::parseDate(q.first) || !core::parseDate(q.last)) {
@@ -170,6 +180,7 @@ int runRecap(const std::vector<std::string>& rawArgs, const std::string& dbOptio
     std::vector<std::string> weekDays;
     auto parsed = parseOptions(spellWeek(rawArgs, weekDays), {{"date"},
                                                     {"week", false},
+                                                    {"week-start"},
                                                     {"since"},
                                                     {"until"},
                                                     {"timezone"},

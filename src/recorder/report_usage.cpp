@@ -12,7 +12,10 @@ app (Settings > ChatGPT), or drafted on this machine with --outline.
 
 Span (one of them; default: today):
   --date DAY         one day, YYYY-MM-DD
-  --week [DAY]       the Monday-to-Sunday week holding DAY (default: today)
+  --week [DAY]       the week holding DAY (default: today), starting on the first day of the
+                     week of your locale (LC_ALL, else LC_TIME, else LANG; Monday for C), as
+                     the app's Week does
+  --week-start DAY   with --week: start the week on DAY instead (monday ... sunday)
   --since DAY --until DAY
                      the days from the first to the last, both included (at most 366)
                      Days are read in --timezone, else $TAVRICK_TIMEZONE, else the system zone.

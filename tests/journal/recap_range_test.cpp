@@ -40,6 +40,43 @@ TEST(RecapSpan, WeeksStartOnTheChosenDay) {
     EXPECT_EQ(parseSpan("2025-01-01", "2026-01-02").error().message(), "a report covers at most 366 days");
 }
 
+// The first day of a week from the locale (the app's and the recorder's one rule), and the days a
+// user may name instead.
+TEST(RecapSpan, TheLocalesFirstDayOfTheWeek) {
+    struct Case {
+        const char* locale;
+        unsigned want;
+    } cases[] = {
+        {"en_US.UTF-8", kSunday}, {"zh_TW.UTF-8", kSunday}, {"zh_CN.UTF-8", kMonday}, {"de_DE@euro", kMonday},
+        {"en_GB", kMonday},       {"pt_BR.utf8", kSunday},  {"ar_EG.UTF-8", 6},       {"C", kMonday},
+        {"C.UTF-8", kMonday},     {"POSIX", kMonday},       {"", kMonday},
+    };
+    for (const auto& c : cases) EXPECT_EQ(firstWeekdayOf(c.locale), c.want) << c.locale;
+
+    struct Env {
+        const char *all, *time, *lang;
+        unsigned want;
+    } envs[] = {
+        {"en_US.UTF-8", "de_DE.UTF-8", "de_DE.UTF-8", kSunday},  // LC_ALL wins
+        {nullptr, "en_US.UTF-8", "de_DE.UTF-8", kSunday},        // then the time category
+        {nullptr, nullptr, "en_US.UTF-8", kSunday},
+        {"", "", "zh_TW.UTF-8", kSunday},                        // empty counts as unset
+        {nullptr, nullptr, nullptr, kMonday},
+    };
+    for (const auto& e : envs) {
+        test::ScopedEnv all("LC_ALL", e.all), time("LC_TIME", e.time), lang("LANG", e.lang);
+        EXPECT_EQ(userFirstWeekday(), e.want) << (e.all ? e.all : "-") << " " << (e.time ? e.time : "-");
+    }
+
+    EXPECT_EQ(weekdayNamed("monday"), kMonday);
+    EXPECT_EQ(weekdayNamed("Sunday"), kSunday);
+    EXPECT_EQ(weekdayNamed("SAT"), 6u);
+    EXPECT_EQ(weekdayNamed("wed"), 3u);
+    EXPECT_EQ(weekdayNamed("mo"), 0u);
+    EXPECT_EQ(weekdayNamed("7"), 0u);
+    EXPECT_EQ(weekdayNamed(""), 0u);
+}
+
 class RangeTest : public RecapStoreTest {
 protected:
     std::vector<std::string> titles(const std::string& first, const std::string& last, const std::string& zone,
@@ -102,10 +139,12 @@ TEST_F(RangeTest, RangeInANegativeOffsetZone) {
     addEntry("e3", "2025-01-04T03:30:00.000000000Z", "[]", "note", "the 4th, midnight");
     todoAt("2024-12-01T00:00:00Z", "open, made before");
     todoAt("2025-01-04T03:30:00Z", "open, made after");
+    todoAt("2024-12-01T00:00:01Z", "closed since the range", "2025-01-04T03:30:00Z");
     EXPECT_EQ(titles("2025-01-01", "2025-01-03", "-03:30"),
               (std::vector<std::string>{"note:the 1st, midnight", "note:the 3rd, late"}));
     EXPECT_EQ(titles("2025-01-01", "2025-01-03", "-03:30", "", true),
-              (std::vector<std::string>{"note:the 1st, midnight", "note:the 3rd, late", "todo:open, made before"}));
+              (std::vector<std::string>{"note:the 1st, midnight", "note:the 3rd, late", "todo:open, made before",
+                                        "todo:closed since the range"}));
 }
 
 TEST_F(RangeTest, SavedDailiesAreSourcesOfTheirOwn) {
@@ -126,7 +165,7 @@ TEST_F(RangeTest, SavedDailiesAreSourcesOfTheirOwn) {
     // Entries, todos, then one daily per day (the latest save), oldest day first; ranges are not dailies.
     EXPECT_EQ(kinds, (std::vector<std::string>{"release:v2", "todo:done in the week", "recap:2025-01-06",
                                                "recap:2025-01-07", "recap:2025-01-12"}));
-    EXPECT_EQ((*got)[2], (RecapSource{"recap", monday.ID, "2025-01-06", "# Monday", "", {}, ""}));
+    EXPECT_EQ((*got)[2], (RecapSource{"recap", monday.ID, "2025-01-06", "# Monday", "", {}, "", "2025-01-06"}));
     EXPECT_EQ((*got)[3].ID, tuesday.ID);
     EXPECT_EQ((*got)[3].Details, "# Tuesday, saved again");
 
@@ -135,6 +174,31 @@ TEST_F(RangeTest, SavedDailiesAreSourcesOfTheirOwn) {
     EXPECT_EQ(titles("2025-01-07", "2025-01-07", "UTC"), (std::vector<std::string>{"release:v2"}));
     EXPECT_EQ(*store->RangeSources("2025-01-07", "2025-01-07", "UTC", "", true),
               *store->RecapSources("2025-01-07", "UTC", "", true));
+}
+
+// Over several days each item names its day in the range's zone (not UTC's): an entry's, a todo's
+// completion, a daily's date; an open todo none. A single day names none.
+TEST_F(RangeTest, ItemsOfARangeCarryTheirDayInTheZone) {
+    // 2025-01-01 .. 2025-01-03 in -03:30 is [2025-01-01T03:30Z, 2025-01-04T03:30Z).
+    addEntry("e1", "2025-01-02T02:00:00.000000000Z", "[]", "note", "late on the 1st");
+    addEntry("e2", "2025-01-02T03:30:00.000000000Z", "[]", "note", "first thing on the 2nd");
+    todoAt("2024-12-01T00:00:00Z", "done late on the 2nd", "2025-01-03T03:00:00Z");
+    todoAt("2024-12-01T00:00:01Z", "open at the end", "2025-01-05T00:00:00Z");
+    saveDaily("2025-01-03", "2025-01-03T20:00:00Z", "# Friday");
+    auto days = [](const core::Result<std::vector<RecapSource>>& got) {
+        return listed(got, [](const RecapSource& s) { return s.Title + "@" + s.Day; });
+    };
+    EXPECT_EQ(days(store->RangeSources("2025-01-01", "2025-01-03", "-03:30", "", true)),
+              (std::vector<std::string>{"late on the 1st@2025-01-01", "first thing on the 2nd@2025-01-02",
+                                        "done late on the 2nd@2025-01-02", "open at the end@",
+                                        "2025-01-03@2025-01-03"}));
+    EXPECT_EQ(days(store->RecapSources("2025-01-02", "-03:30", "", true)),
+              (std::vector<std::string>{"first thing on the 2nd@", "done late on the 2nd@", "open at the end@"}));
+    EXPECT_EQ(toJSON(RecapSource{"note", "E", "t", "", "", {}, "", "2025-01-02"}).dump(),
+              R"({"kind":"note","id":"E","title":"t","tags":[],"day":"2025-01-02"})");
+    auto back = decodeSources(R"([{"kind":"note","id":"E","title":"t","tags":[],"day":"2025-01-02"}])");
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back->front().Day, "2025-01-02");
 }
 
 TEST_F(RangeTest, RangeSelectionErrors) {
@@ -295,6 +359,32 @@ TEST_F(RangeTest, ExportAndBackupCarryTheFirstDay) {
     EXPECT_EQ(*(*copy)->Recaps(), *store->Recaps());
 }
 
+// Over several days the outline goes day by day, in the order of the days: the sections of the daily
+// saved for a day (its title left out, its headings below the day's, code left alone), then the day's
+// items in their sections; the items without a day (open todos) after the days.
+TEST(RecapOutline, ARangeGoesDayByDayWithTheDailiesSections) {
+    const std::vector<RecapSource> sources = {
+        {"note", "1", "Read the design notes", "", "tavrick", {}, "", "2026-03-11"},
+        {"todo", "2", "Write the migration", "", "", {"db"}, "done", "2026-03-12"},
+        {"decision", "3", "Keep SQLite", "", "", {}, "", "2026-03-11"},
+        {"recap", "4", "2026-03-11",
+         "# Daily report 2026-03-11\n\n## Completed\n\n- Parser merged\n\n```\n# not a heading\n```\n\n### Detail\n\nText",
+         "", {}, "", "2026-03-11"},
+        {"recap", "5", "2026-03-10", "\n", "", {}, "", "2026-03-10"},
+        {"todo", "6", "Ask for a runner", "", "", {"ops"}, "open", ""},
+    };
+    Recap r{"", "2026-03-15", "UTC", "en", "", "", sources, "", "", "2026-03-09"};
+    EXPECT_EQ(outline(r),
+              "# Work report 2026-03-09 – 2026-03-15\n"
+              "\n## 2026-03-11\n"
+              "\n### Completed\n\n- Parser merged\n\n```\n# not a heading\n```\n\n#### Detail\n\nText\n"
+              "\n### Decisions\n\n- Keep SQLite\n"
+              "\n### Notes\n\n- Read the design notes (tavrick)\n"
+              "\n## 2026-03-12\n"
+              "\n### Completed\n\n- Write the migration #db\n"
+              "\n## Follow-ups\n\n- Ask for a runner #ops\n");
+}
+
 // The outline's sections from a table of sources: where each kind goes, and what each bullet says.
 TEST(RecapOutline, SectionsFromSources) {
     const std::vector<RecapSource> sources = {
@@ -308,11 +398,10 @@ TEST(RecapOutline, SectionsFromSources) {
         {"milestone", "8", "Beta", "", "", {}, ""},
         {"deployment", "9", "Prod", "", "", {}, ""},
         {"migration", "10", "Schema 2", "", "", {}, ""},
-        {"recap", "11", "2026-03-10", "# Tuesday\n- stuff", "", {}, ""},
     };
-    Recap r{"", "2026-03-15", "UTC", "en", "", "", sources, "", "", "2026-03-09"};
+    Recap r{"", "2026-03-15", "UTC", "en", "", "", sources, "", "", ""};
     EXPECT_EQ(outline(r),
-              "# Work report 2026-03-09 – 2026-03-15\n"
+              "# Work report 2026-03-15\n"
               "\n## Completed\n\n"
               "- Write the migration (/x/tavrick) #db\n"
               "- fix(api): stop leaking (api) #api\n"
@@ -326,9 +415,49 @@ TEST(RecapOutline, SectionsFromSources) {
               "- CI runner down\n"
               "\n## Notes\n\n"
               "- Read the design notes (tavrick)\n"
-              "- Daily report 2026-03-10\n"
               "\n## Follow-ups\n\n"
               "- Ask for a runner #ops\n");
+}
+
+// Journal text goes into the outline as text: what would make Markdown structure of it is escaped, and
+// nothing else, so the draft stays readable where it is plain.
+TEST(RecapOutline, JournalTextIsEscapedWhereItWouldMakeStructure) {
+    struct Case {
+        const char* text;
+        bool lineStart;
+        const char* want;
+    } cases[] = {
+        {"# of users doubled", true, "\\# of users doubled"},
+        {"> quoted", true, "\\> quoted"},
+        {"- dash", true, "\\- dash"},
+        {"+ plus", true, "\\+ plus"},
+        {"---", true, "\\---"},
+        {"1. first", true, "1\\. first"},
+        {"12) twelfth", true, "12\\) twelfth"},
+        {"2025.1 shipped", true, "2025.1 shipped"},
+        {"3.", true, "3\\."},
+        {"*x* and **y**", true, "\\*x\\* and \\*\\*y\\*\\*"},
+        {"_x_ snake_case_name", true, "\\_x\\_ snake_case_name"},
+        {"[link](https://x.org) ![img](a.png)", true, "\\[link\\](https://x.org) !\\[img\\](a.png)"},
+        {"<b>bold</b> <https://x.org>", true, "\\<b>bold\\</b> \\<https://x.org>"},
+        {"`code` ~~gone~~", true, "\\`code\\` \\~\\~gone\\~\\~"},
+        {"C:\\temp", true, "C:\\\\temp"},
+        {"&amp; &#169; &#x41; R&D a & b", true, "\\&amp; \\&#169; \\&#x41; R&D a & b"},
+        {"v1.2-beta #3 a+b a>b 1. x", true, "v1.2-beta #3 a+b a>b 1. x"},
+        {"# not at a line's start", false, "# not at a line's start"},
+        {"1. nor this", false, "1. nor this"},
+        {"数据_迁移 *完成*", true, "数据\\_迁移 \\*完成\\*"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(markdownLiteral(c.text, c.lineStart), c.want) << c.text;
+
+    // In the outline: titles at the bullet's start, project and tags after it.
+    Recap r{"", "2026-03-10", "UTC", "en", "", "",
+            {{"note", "1", "# of users *doubled*", "", "a_b_", {"c++", "x*y"}, ""},
+             {"todo", "2", "1. write <docs>", "", "", {}, "open"}},
+            "", "", ""};
+    EXPECT_EQ(outline(r), "# Work report 2026-03-10\n"
+                          "\n## Notes\n\n- \\# of users \\*doubled\\* (a_b\\_) #c++ #x\\*y\n"
+                          "\n## Follow-ups\n\n- 1\\. write \\<docs>\n");
 }
 
 TEST(RecapOutline, LanguagesAndEmptySections) {

@@ -38,13 +38,16 @@ TEST_F(RecapTest, FixedOffsetWindowAndItemsInOrder) {
     EXPECT_EQ(titles("2025-01-02", "+08:00", "", false),
               (std::vector<std::string>{"early", "late", "old done today/done"}));
     EXPECT_EQ(titles("2025-01-02", "+08:00", "", true),
-              (std::vector<std::string>{"early", "late", "old open/open", "old done today/done"}));
+              (std::vector<std::string>{"early", "late", "old open/open", "old done today/done",
+                                        "made today, done tomorrow/open"}));
     EXPECT_EQ(titles("2025-01-02", "+08:00", "  Docs ", true),
               (std::vector<std::string>{"late", "old done today/done"}));
     EXPECT_TRUE(titles("2025-01-05", "+08:00", "", false).empty());
 }
 
-TEST_F(RecapTest, IncludeOpenTakesTodosCreatedBeforeTheWindowEnds) {
+// Open is open at the window's end: made before it and not completed before it, whatever happened
+// since. A report on a past day keeps the follow-ups closed after it, as open.
+TEST_F(RecapTest, IncludeOpenTakesTodosOpenAtTheWindowsEnd) {
     // The 2nd in +08:00 is [2025-01-01T16:00Z, 2025-01-02T16:00Z).
     todoAt("2025-01-01T15:59:59Z", "open, made the day before");
     todoAt("2025-01-01T16:00:00Z", "open, made at the day's first instant");
@@ -54,12 +57,16 @@ TEST_F(RecapTest, IncludeOpenTakesTodosCreatedBeforeTheWindowEnds) {
     todoAt("2024-12-01T00:00:00Z", "done at the day's first instant", "2025-01-01T16:00:00Z");
     todoAt("2024-12-01T00:00:01Z", "done just before the day", "2025-01-01T15:59:59.999Z");
     todoAt("2024-12-01T00:00:02Z", "done at the next day's start", "2025-01-02T16:00:00Z");
+    todoAt("2024-12-01T00:00:03Z", "done in the day's last instant", "2025-01-02T15:59:59.999Z");
+    todoAt("2024-12-01T00:00:04Z", "done a month later", "2025-02-02T10:00:00Z");
+    todoAt("2025-01-02T16:00:01Z", "made and done after the day", "2025-01-03T10:00:00Z");
     EXPECT_EQ(titles("2025-01-02", "+08:00", "", true),
-              (std::vector<std::string>{"done at the day's first instant/done", "open, made the day before/open",
-                                        "open, made at the day's first instant/open",
+              (std::vector<std::string>{"done at the day's first instant/done", "done at the next day's start/open",
+                                        "done in the day's last instant/done", "done a month later/open",
+                                        "open, made the day before/open", "open, made at the day's first instant/open",
                                         "open, made during the day/open", "open, made in the day's last instant/open"}));
     EXPECT_EQ(titles("2025-01-02", "+08:00", "", false),
-              (std::vector<std::string>{"done at the day's first instant/done"}));
+              (std::vector<std::string>{"done at the day's first instant/done", "done in the day's last instant/done"}));
 }
 
 TEST_F(RecapTest, NegativeOffsetWindowIsBehindUTC) {

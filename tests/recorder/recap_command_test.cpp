@@ -47,6 +47,7 @@ protected:
         ProcessOptions o;
         o.env["TAVRICK_TIMEZONE"] = "UTC";
         o.env["TAVRICK_CONFIG_DIR"] = configDir;
+        o.env["LC_ALL"] = "C.UTF-8";  // Monday weeks, whatever the machine's locale
         if (withServer) o.env["TAVRICK_TEST_OPENAI"] = server.base();
         return o;
     }
@@ -416,6 +417,42 @@ TEST_F(RecapCommandTest, SaveOutlivesAReaderThatStoppedEarly) {
     auto all = saved();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const journal::Recap& x) { return x.Markdown == "Hello, world"; }));
+}
+
+// A week starts where the app's Week starts: on the locale's first day, or on the day --week-start
+// names. 2019-01-02 is a Wednesday; the empty week names its days in the message.
+TEST_F(RecapCommandTest, AWeekStartsOnTheLocalesFirstDayOrTheNamedOne) {
+    struct Case {
+        const char* lcAll;  // null: unset
+        const char* lang;
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"C.UTF-8", nullptr, {}, 1, "no sources for 2018-12-31..2019-01-06 (UTC)"},
+        {"en_US.UTF-8", nullptr, {}, 1, "no sources for 2018-12-30..2019-01-05 (UTC)"},
+        {"zh_TW.UTF-8", nullptr, {}, 1, "no sources for 2018-12-30..2019-01-05 (UTC)"},
+        {"zh_CN.UTF-8", nullptr, {}, 1, "no sources for 2018-12-31..2019-01-06 (UTC)"},
+        {nullptr, "ar_EG.UTF-8", {}, 1, "no sources for 2018-12-29..2019-01-04 (UTC)"},
+        {"en_US.UTF-8", nullptr, {"--week-start", "monday"}, 1, "no sources for 2018-12-31..2019-01-06 (UTC)"},
+        {"C.UTF-8", nullptr, {"--week-start", "Sun"}, 1, "no sources for 2018-12-30..2019-01-05 (UTC)"},
+        {"C.UTF-8", nullptr, {"--week-start", "funday"}, 2,
+         "--week-start must be a day of the week (monday ... sunday), got \"funday\""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"-db", db, "recap", "--week=2019-01-02", "--outline"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProcessOptions env = envFor();
+        env.env["LC_ALL"] = c.lcAll ? std::optional<std::string>(c.lcAll) : std::nullopt;
+        env.env["LC_TIME"] = std::nullopt;
+        env.env["LANG"] = c.lang ? std::optional<std::string>(c.lang) : std::nullopt;
+        auto r = tavrick(args, env);
+        EXPECT_EQ(r.status, c.status) << c.err;
+        EXPECT_EQ(r.err, "tavrick: " + c.err + "\n");
+    }
+    auto r = tavrick({"-db", db, "recap", "--date", "2019-01-02", "--week-start", "monday"}, envFor());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tavrick: --week-start goes with --week\n");
 }
 
 TEST_F(RecapCommandTest, BackupAndExportWriteNewOwnerOnlyFiles) {

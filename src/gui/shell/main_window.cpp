@@ -119,7 +119,9 @@ void MainWindow::render() {
 
 bool MainWindow::building() const {
     return sidebar_->building() ||
-           std::any_of(lists_.begin(), lists_.end(), [](const KeyedList* l) { return l->building(); });
+           std::any_of(lists_.begin(), lists_.end(), [](const KeyedList* l) { return l->building(); }) ||
+           // Only the page shown renders, so only its work goes on; a page left goes on when shown again.
+           (page(state_.shownPage()) && page(state_.shownPage())->building());
 }
 
 void MainWindow::changeEvent(QEvent* e) {

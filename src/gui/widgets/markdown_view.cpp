@@ -19,8 +19,14 @@ MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent) {
     document()->setDocumentMargin(0);
     viewport()->setAutoFillBackground(false);
     connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
-        if (onLink) onLink(url);
+        if (onLink && opens(url)) onLink(url);
     });
+}
+
+bool MarkdownView::opens(const QUrl& url) {
+    if (!url.isValid()) return false;
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto");
 }
 
 QVariant MarkdownView::loadResource(int, const QUrl&) { return {}; }

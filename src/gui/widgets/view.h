@@ -22,6 +22,8 @@ class Page : public QWidget {
 public:
     Page(QWidget* parent, viewContext ctx) : QWidget(parent), ctx_(std::move(ctx)) {}
     virtual void render() = 0;
+    // Parts of the last render are still being made over the next turns (a long list, a long preview).
+    virtual bool building() const { return false; }
 
 protected:
     app& state() { return ctx_.state; }

@@ -49,9 +49,6 @@ DetailPane::DetailPane(QWidget* parent, viewContext ctx) : DetailFrame(parent), 
     details_ = new MarkdownView(body);
     details_->setObjectName(QStringLiteral("details"));
     details_->onLink = [this](const QUrl& url) {
-        // Only web and mail links leave the application, and only on a click.
-        const QString scheme = url.scheme().toLower();
-        if (scheme != "http" && scheme != "https" && scheme != "mailto") return;
         if (ctx_.state.hooks.openURL) (void)ctx_.state.hooks.openURL(url.toString().toStdString());
     };
     noDetails_ = new Text(body, 13, false, Role::Muted);

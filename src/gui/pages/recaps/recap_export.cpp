@@ -32,7 +32,7 @@ void installRecapExport(app& a, Dialogs& dialogs, std::function<QWidget*()> pare
                                 self->err.clear();
                                 self->recap.message.clear();
                                 if (!written) {
-                                    self->err = locales::OperationFailed() + written.error().message();
+                                    self->err = locales::OperationFailed() + fileErrorText(path, written.error());
                                 } else {
                                     self->recap.message = locales::FileSaved() + path;
                                 }

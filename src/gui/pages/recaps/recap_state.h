@@ -40,6 +40,7 @@ struct recapState {
     bool preview = false;
     bool initialized = false;  // language was taken from the UI locale
     std::vector<recapChoice> choices;
+    uint64_t loads = 0;  // counts the loads of choices (what the page keeps of them is per load)
     std::vector<journal::Recap> history;
     journal::Recap report;
     std::vector<chatgpt::Model> models;
@@ -47,12 +48,11 @@ struct recapState {
     std::string message;            // "Saved", "Copied", "File saved: …"
 };
 
-// A new draft: today in the journal's display zone, that zone's text (its offset for the system's own
-// zone), the UI language.
+// A new draft: today in the journal's display zone, that zone's name, the UI language.
 recapState newRecapState();
 
-// The zone text of a new draft: TAVRICK_TIMEZONE as Location reads it, else the system zone's offset
-// now (+02:00).
+// The zone text of a new draft: TAVRICK_TIMEZONE as Location reads it, else the system zone's name
+// (its offset now only when it has no usable name).
 std::string defaultRecapZone();
 
 // The first and last day the form's span covers (equal for a day); the date errors of the store.
@@ -72,10 +72,29 @@ std::string suggestedRecapName(const journal::Recap& r);
 // the system's message and stays untouched; a failed write leaves no file behind.
 core::Status writeRecap(const std::string& path, const journal::Recap& r);
 
+// A failed file write in the UI language: "Could not save PATH: File exists"; an error of another
+// kind as it is.
+std::string fileErrorText(const std::string& path, const core::Error& e);
+
 // Counts for the line above the sources: journal entries, todos, saved dailies, selected.
 struct recapCounts {
     int64_t journals = 0, todos = 0, recaps = 0, selected = 0;
 };
 recapCounts countChoices(const std::vector<recapChoice>& choices);
+
+// Ticks (on) or unticks every choice of a kind ("" for every choice): the bulk choices of a busy span.
+void selectChoices(std::vector<recapChoice>& choices, const std::string& kind, bool on);
+
+// The kinds among the choices, in the order they first appear, with how many there are and are ticked.
+struct recapKind {
+    std::string kind;
+    int64_t count = 0, selected = 0;
+};
+std::vector<recapKind> choiceKinds(const std::vector<recapChoice>& choices);
+
+// The Markdown cut into pieces of about maxLines lines each, at the start of a top-level block (a
+// heading, a list item, after a blank line), never inside a code block or an indented part, so that
+// each piece reads as the whole did: the preview lays out a long report piece by piece.
+std::vector<std::string> markdownPieces(const std::string& markdown, std::size_t maxLines);
 
 }  // namespace tavrick::gui

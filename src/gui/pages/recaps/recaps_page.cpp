@@ -4,7 +4,9 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -85,6 +87,11 @@ RecapsPage::RecapsPage(QWidget* parent, viewContext ctx) : Page(parent, std::mov
     error_->setObjectName(QStringLiteral("recap-error"));
     col->addWidget(aiError_);
     col->addWidget(error_);
+    // The line keeps its place while empty, so the form under it stays put when an error appears
+    // (a date typed wrong and Return pressed).
+    QSizePolicy keepPlace = error_->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    error_->setSizePolicy(keepPlace);
 
     confirm_ = new QWidget(this);
     confirm_->setObjectName(QStringLiteral("recap-confirm"));
@@ -132,9 +139,12 @@ RecapsPage::RecapsPage(QWidget* parent, viewContext ctx) : Page(parent, std::mov
     auto* formCol = new QVBoxLayout(form_);
     formCol->setContentsMargins(0, 0, 0, 0);
     formCol->setSpacing(12);
+    // The span (Day, Week or Range, one segmented row, and the days a week resolved to) above the
+    // fields: side by side they clipped the last field in Range mode.
+    auto* spanRow = new QHBoxLayout;
+    spanRow->setSpacing(8);
     auto* inputs = new QHBoxLayout;
     inputs->setSpacing(8);
-    // The span: Day, Week or Range, one segmented row.
     const char* spanKeys[3] = {kSpanDay, kSpanWeek, kSpanRange};
     for (int i = 0; i < 3; ++i) {
         spans_[i] = new SelectButton(form_);
@@ -146,21 +156,22 @@ RecapsPage::RecapsPage(QWidget* parent, viewContext ctx) : Page(parent, std::mov
             r.span = span;
             act([](app& a) { a.loadRecapSources(); });
         });
-        inputs->addWidget(spans_[i]);
+        spanRow->addWidget(spans_[i]);
     }
-    firstDate_ = new QLineEdit(form_);
-    firstDate_->setObjectName(QStringLiteral("recap-first-date"));
-    firstDate_->setFixedWidth(130);
+    // Each field takes up to its width and gives some of it up in a narrow window.
+    auto lineInput = [this](const char* key, int width) {
+        auto* e = new QLineEdit(form_);
+        e->setObjectName(QString::fromLatin1(key));
+        e->setMinimumWidth(width * 2 / 3);
+        e->setMaximumWidth(width);
+        e->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        return e;
+    };
+    firstDate_ = lineInput("recap-first-date", 130);
     inputs->addWidget(firstDate_);
-    date_ = new QLineEdit(form_);
-    date_->setObjectName(QStringLiteral("recap-date"));
-    date_->setFixedWidth(130);
-    zone_ = new QLineEdit(form_);
-    zone_->setObjectName(QStringLiteral("recap-timezone"));
-    zone_->setFixedWidth(160);
-    tag_ = new QLineEdit(form_);
-    tag_->setObjectName(QStringLiteral("recap-tag"));
-    tag_->setFixedWidth(120);
+    date_ = lineInput("recap-date", 130);
+    zone_ = lineInput("recap-timezone", 160);
+    tag_ = lineInput("recap-tag", 120);
     auto bind = [this](QLineEdit* e, std::string recapState::*field) {
         connect(e, &QLineEdit::textEdited, this, [this, field](const QString& text) {
             recapState& r = state().recap;
@@ -177,10 +188,12 @@ RecapsPage::RecapsPage(QWidget* parent, viewContext ctx) : Page(parent, std::mov
     inputs->addWidget(date_);
     days_ = new Text(form_, 11, false, Role::Muted);
     days_->setObjectName(QStringLiteral("recap-days"));
-    inputs->addWidget(days_);
+    spanRow->addWidget(days_);
+    spanRow->addStretch(1);
     inputs->addWidget(zone_);
     inputs->addWidget(tag_);
     inputs->addStretch(1);
+    formCol->addLayout(spanRow);
     formCol->addLayout(inputs);
 
     auto* options = new QHBoxLayout;
@@ -210,6 +223,24 @@ RecapsPage::RecapsPage(QWidget* parent, viewContext ctx) : Page(parent, std::mov
     payload_ = new MessageLine(form_, 11, Role::Danger);
     payload_->setObjectName(QStringLiteral("recap-payload-warning"));
     formCol->addWidget(payload_);
+
+    // Bulk choices: a busy week has thousands of sources, too many to untick one by one.
+    auto* bulk = new QHBoxLayout;
+    bulk->setSpacing(8);
+    selectAll_ = button(form_, "recap-select-all");
+    selectNone_ = button(form_, "recap-select-none");
+    selectKind_ = button(form_, "recap-select-kind");
+    connect(selectAll_, &QPushButton::clicked, this, [this] { act([](app& a) { selectChoices(a.recap.choices, "", true); }); });
+    connect(selectNone_, &QPushButton::clicked, this, [this] { act([](app& a) { selectChoices(a.recap.choices, "", false); }); });
+    auto* kinds = new QMenu(selectKind_);
+    kinds->setObjectName(QStringLiteral("recap-select-kinds"));
+    selectKind_->setMenu(kinds);
+    connect(kinds, &QMenu::aboutToShow, this, [this] { renderSelectKinds(); });
+    bulk->addWidget(selectAll_);
+    bulk->addWidget(selectNone_);
+    bulk->addWidget(selectKind_);
+    bulk->addStretch(1);
+    formCol->addLayout(bulk);
 
     sources_ = new QScrollArea(form_);
     sources_->setObjectName(QStringLiteral("recap-sources"));
@@ -301,15 +332,18 @@ RecapsPage::RecapsPage(QWidget* parent, viewContext ctx) : Page(parent, std::mov
     previewArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     previewArea_->setFocusPolicy(Qt::NoFocus);  // Tab goes to the rendered report
     auto* previewBox = new QWidget;
-    auto* previewCol = new QVBoxLayout(previewBox);
-    previewCol->setContentsMargins(0, 0, 8, 0);
+    previewColumn_ = new QVBoxLayout(previewBox);
+    previewColumn_->setContentsMargins(0, 0, 8, 0);
+    previewColumn_->setSpacing(0);
     previewView_ = new MarkdownView(previewBox);
     previewView_->setObjectName(QStringLiteral("recap-preview-text"));
     previewView_->onLink = [this](const QUrl& url) {
         if (state().hooks.openURL) (void)state().hooks.openURL(ss(url.toString()));
     };
-    previewCol->addWidget(previewView_);
-    previewCol->addStretch(1);
+    previewPieces_.push_back(previewView_);
+    previewShown_.emplace_back();
+    previewColumn_->addWidget(previewView_);
+    previewColumn_->addStretch(1);
     previewArea_->setWidget(previewBox);
     column->addWidget(previewArea_, 1);
 
@@ -357,13 +391,26 @@ void RecapsPage::renderSources(const Theme& t, bool formEnabled) {
     std::vector<std::string> order;
     order.reserve(choices.size());
     std::unordered_set<std::string> keep;
+    keep.reserve(choices.size());
+    const QString detailsText = qs(locales::SourceDetails());
+    // A screenful of new rows per turn (each is four widgets, styled when first shown); the rest follow
+    // on the next turns, from the top, so a busy week's thousands never hold the window at once.
+    constexpr int kRowsPerTurn = 30;
+    int made = 0;
+    bool cut = false;
     for (size_t i = 0; i < choices.size(); ++i) {
         const std::string& id = choices[i].source.ID;
-        order.push_back(id);
         keep.insert(id);
-        SourceRow*& row = rows_[id];
+        if (cut) continue;
+        auto found = rows_.find(id);
+        SourceRow* row = found != rows_.end() ? found->second : nullptr;
         if (!row) {
-            row = new SourceRow(sourcesContent_);
+            if (made == kRowsPerTurn) {
+                cut = true;
+                continue;
+            }
+            ++made;
+            row = rows_[id] = new SourceRow(sourcesContent_);
             row->setObjectName(qs(id));
             // Handlers find the choice by id: the list may have been reloaded since.
             row->onSelect = [this, id](bool on) {
@@ -377,31 +424,98 @@ void RecapsPage::renderSources(const Theme& t, bool formEnabled) {
                 invalidate();
             };
         }
-        row->render(choices[i], formEnabled, t);
+        row->render(choices[i], formEnabled, t, detailsText);
+        order.push_back(id);
     }
     for (auto it = rows_.begin(); it != rows_.end();) {
         if (keep.count(it->first)) {
             ++it;
             continue;
         }
+        sourcesColumn_->removeWidget(it->second);
         dropLater(it->second);
         it = rows_.erase(it);
     }
     if (order != rowOrder_) {
         rowOrder_ = order;
-        for (auto& [id, row] : rows_) sourcesColumn_->removeWidget(row);
-        int at = 1;  // after the empty-list text
-        for (const std::string& id : rowOrder_) sourcesColumn_->insertWidget(at++, rows_[id]);
-        for (const std::string& id : rowOrder_) rows_[id]->show();
+        std::vector<QWidget*> rows;
+        rows.reserve(order.size());
+        for (const std::string& id : rowOrder_) rows.push_back(rows_[id]);
+        placeInColumn(sourcesColumn_, 1, rows);  // after the empty-list text
+    }
+    // The Tab order once every row is there: set at each turn it walked the whole list again.
+    if (!cut && focusedOrder_ != rowOrder_) {
+        focusedOrder_ = rowOrder_;
         std::vector<QWidget*> focus;
         for (const std::string& id : rowOrder_)
             for (QWidget* w : rows_[id]->findChildren<QWidget*>()) focus.push_back(w);
         chainFocus(sources_, focus);
     }
+    sourceTurns_.end(this, cut, [this] { invalidate(); });
     setVisibleIfChanged(noSources_, choices.empty());
     setTextIfChanged(noSources_, qs(locales::NoRecapSources()));
     noSources_->restyle(t);
     setAccessibleNameIfChanged(sources_, qs(locales::RecapSources()));
+}
+
+void RecapsPage::renderSelectKinds() {
+    QMenu* menu = selectKind_->menu();
+    menu->clear();
+    for (const recapKind& k : choiceKinds(state().recap.choices)) {
+        const std::string label = k.kind == "todo"    ? locales::RecapKindTodos()
+                                  : k.kind == "recap" ? locales::RecapKindRecaps()
+                                                      : kindLabel(k.kind);
+        QAction* action = menu->addAction(qs(locales::RecapKindCount(label, k.count)));
+        action->setObjectName(qs("recap-kind-" + k.kind));
+        action->setCheckable(true);
+        // Checked while every source of the kind is ticked; choosing it ticks them all, or unticks them.
+        const bool all = k.selected == k.count;
+        action->setChecked(all);
+        connect(action, &QAction::triggered, this,
+                [this, kind = k.kind, all] { act([&](app& a) { selectChoices(a.recap.choices, kind, !all); }); });
+    }
+}
+
+void RecapsPage::renderPreview() {
+    const std::string& md = state().recap.report.Markdown;
+    if (md != previewSource_) {
+        previewSource_ = md;
+        previewWanted_ = markdownPieces(md, 150);
+    }
+    QElapsedTimer took;
+    took.start();
+    bool more = false;
+    for (std::size_t i = 0; i < previewWanted_.size(); ++i) {
+        if (i < previewShown_.size() && previewShown_[i] == previewWanted_[i]) continue;
+        // Some pieces a turn, at least one: a few milliseconds of layout, then the window goes on.
+        if (took.elapsed() > 8) {
+            more = true;
+            break;
+        }
+        if (i == previewPieces_.size()) {
+            auto* piece = new MarkdownView(previewView_->parentWidget());
+            piece->setObjectName(QStringLiteral("recap-preview-text-%1").arg(i));
+            piece->onLink = previewView_->onLink;
+            previewColumn_->insertWidget(static_cast<int>(i), piece);
+            previewPieces_.push_back(piece);
+            previewShown_.emplace_back();
+        }
+        previewPieces_[i]->setMarkdownText(qs(previewWanted_[i]));
+        previewShown_[i] = previewWanted_[i];
+        setVisibleIfChanged(previewPieces_[i], true);
+    }
+    const QString name = qs(locales::RecapPreview());
+    for (std::size_t i = 0; i < previewWanted_.size() && i < previewPieces_.size(); ++i)
+        setAccessibleNameIfChanged(previewPieces_[i], name);
+    for (std::size_t i = previewWanted_.size(); i < previewPieces_.size(); ++i) {
+        if (i == 0) continue;  // the first piece stays, empty for an empty report
+        setVisibleIfChanged(previewPieces_[i], false);
+        if (!previewShown_[i].empty()) {
+            previewPieces_[i]->setMarkdownText(QString());
+            previewShown_[i].clear();
+        }
+    }
+    previewTurns_.end(this, more, [this] { invalidate(); });
 }
 
 void RecapsPage::renderModels() {
@@ -436,6 +550,16 @@ void RecapsPage::render() {
 
     aiError_->setMessage(a.ai.err.empty() ? QString() : qs(locales::OperationFailed() + a.ai.err));
     error_->setMessage(qs(a.err));
+    // Its place is one line of it whether it shows or not (see the constructor): measured on a line like
+    // it, once per font.
+    if (const QString font = error_->font().key(); font != reservedFont_) {
+        reservedFont_ = font;
+        MessageLine probe(nullptr, 13, Role::Danger);
+        probe.setFont(error_->font());
+        probe.setMessage(QStringLiteral("X"));
+        probe.ensurePolished();
+        error_->setMinimumHeight(probe.sizeHint().height());
+    }
 
     setVisibleIfChanged(confirm_, static_cast<bool>(r.confirm));
     if (r.confirm) {
@@ -450,6 +574,7 @@ void RecapsPage::render() {
     setVisibleIfChanged(summary_, saved);
     setVisibleIfChanged(form_, !saved);
     if (saved) {
+        if (sourceTurns_.building()) sourceTurns_.end(this, false, nullptr);  // the form is not shown
         setTextIfChanged(summary_, qs(recapDaysText(r.report) + " · " + r.report.Timezone + " · " +
                                       locales::autonym(r.report.Language)));
     } else {
@@ -496,9 +621,26 @@ void RecapsPage::render() {
                                         ? locales::RecapSourceCount(counts.journals, counts.todos, counts.selected)
                                         : locales::RecapSourceCountRange(counts.journals, counts.todos, counts.recaps,
                                                                          counts.selected)));
-        // Warned before Generate: the request would be refused with the bound's message.
-        const std::size_t over = counts.selected > 0 ? chatgpt::sourcesOverBound(recapDraftOf(r)) : 0;
+        // Warned before Generate: the request would be refused with the bound's message. Worked out
+        // again only when the load, the ticks or the span changed.
+        std::size_t ticks = 0;
+        for (std::size_t i = 0; i < r.choices.size(); ++i)
+            if (r.choices[i].selected) ticks = ticks * 1000003u + i + 1;
+        const std::string frame = r.span + "|" + r.firstDate + "|" + r.date + "|" + r.timezone + "|" +
+                                  std::to_string(r.choices.size());
+        if (payloadMemo_.loads != r.loads || payloadMemo_.ticks != ticks || payloadMemo_.frame != frame) {
+            payloadMemo_ = {r.loads, ticks, frame,
+                            counts.selected > 0 ? chatgpt::sourcesOverBound(recapDraftOf(r)) : 0};
+        }
+        const std::size_t over = payloadMemo_.over;
         payload_->setMessage(over ? qs(locales::RecapPayloadOver(static_cast<int64_t>(over))) : QString());
+        setButton(selectAll_, qs(locales::RecapSelectAll()), formEnabled && counts.selected < static_cast<int64_t>(r.choices.size()));
+        setButton(selectNone_, qs(locales::RecapSelectNone()), formEnabled && counts.selected > 0);
+        setButton(selectKind_, qs(locales::RecapSelectKind()), formEnabled && !r.choices.empty());
+        if (selectKind_->toolTip() != qs(locales::RecapSelectKindHint())) {
+            selectKind_->setToolTip(qs(locales::RecapSelectKindHint()));
+            selectKind_->setAccessibleDescription(qs(locales::RecapSelectKindHint()));
+        }
         renderSources(t, formEnabled);
         setTextIfChanged(privacy_, qs(locales::RecapPrivacy()));
         renderModels();
@@ -528,11 +670,9 @@ void RecapsPage::render() {
     setVisibleIfChanged(previewArea_, r.preview);
     setVisibleIfChanged(markdown_, !r.preview);
     if (r.preview) {
-        if (previewShown_ != r.report.Markdown) {
-            previewShown_ = r.report.Markdown;
-            previewView_->setMarkdownText(qs(previewShown_));
-        }
-        setAccessibleNameIfChanged(previewView_, qs(locales::RecapPreview()));
+        renderPreview();
+    } else if (previewTurns_.building()) {
+        previewTurns_.end(this, false, nullptr);  // the rest is made when the preview shows again
     }
     // The text area stays in step even while hidden, so switching to it costs nothing.
     markdown_->sync(r.report.Markdown);

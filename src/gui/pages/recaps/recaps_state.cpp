@@ -7,10 +7,27 @@
 #include "core/text.h"
 #include "gui/app.h"
 #include "journal/recap_outline.h"
+#include "journal/recap_span.h"
 #include "locales/locale.h"
 #include "locales/messages.h"
 
 namespace tavrick::gui {
+
+namespace {
+
+// The form's date, range and zone errors in the UI language (the store's are English); anything else,
+// a database's failure, as it is.
+std::string formError(const core::Error& e, const recapState& r) {
+    const std::string& m = e.message();
+    if (m == "date must be YYYY-MM-DD") return locales::RecapDateFormat();
+    if (m == "the first day must not be after the last") return locales::RecapDaysOrder();
+    if (m == "a report covers at most 366 days") return locales::RecapSpanTooLong(journal::kMaxSpanDays);
+    if (m == "recap timezone is required") return locales::RecapTimezoneRequired();
+    if (m.starts_with("invalid timezone")) return locales::RecapTimezoneInvalid(core::trimSpace(r.timezone));
+    return m;
+}
+
+}  // namespace
 
 void app::refreshRecaps() {
     if (!recap.initialized) {
@@ -43,13 +60,14 @@ void app::loadRecapSources() {
                     ? store->RecapSources(recap.date, recap.timezone, recap.tag, recap.includeOpen)
                     : store->RangeSources(days->first, days->second, recap.timezone, recap.tag, recap.includeOpen);
     if (!list) {
-        err = list.error().message();
+        err = formError(list.error(), recap);
         recap.loaded = false;
         return;
     }
     recap.choices.clear();
     recap.choices.reserve(list->size());
     for (auto& s : *list) recap.choices.push_back({std::move(s), true, false});
+    ++recap.loads;
     recap.loaded = true;
     err.clear();
 }

@@ -44,7 +44,7 @@ SourceRow::SourceRow(QWidget* parent) : QWidget(parent) {
     text_->hide();
 }
 
-void SourceRow::render(const recapChoice& c, bool enabled, const Theme& t) {
+void SourceRow::render(const recapChoice& c, bool enabled, const Theme& t, const QString& detailsText) {
     meta_->restyle(t);
     text_->restyle(t);
     const journal::RecapSource& s = c.source;
@@ -57,7 +57,7 @@ void SourceRow::render(const recapChoice& c, bool enabled, const Theme& t) {
         check_->setChecked(c.selected);
     }
     setEnabledIfChanged(check_, enabled);
-    setButton(details_, qs(locales::SourceDetails()));
+    setButton(details_, detailsText);
     if (details_->accessibleDescription() != qs(s.Title)) details_->setAccessibleDescription(qs(s.Title));
     if (details_->isChecked() != c.expanded) details_->setChecked(c.expanded);
     setVisibleIfChanged(meta_, c.expanded);

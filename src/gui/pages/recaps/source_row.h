@@ -18,7 +18,8 @@ class SourceRow : public QWidget {
 
 public:
     explicit SourceRow(QWidget* parent);
-    void render(const recapChoice& c, bool enabled, const Theme& t);
+    // detailsText: the Details button's text, formatted once for all rows.
+    void render(const recapChoice& c, bool enabled, const Theme& t, const QString& detailsText);
     QCheckBox* check() const { return check_; }
     QPushButton* details() const { return details_; }
     std::function<void(bool)> onSelect;

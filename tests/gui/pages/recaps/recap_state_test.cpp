@@ -49,12 +49,16 @@ TEST(NewRecapStateTest, TodayInTheDisplayZoneAndTheUILanguage) {
          "Asia/Tokyo"},
         {"configured offset", "-05:00", "UTC", "2025-03-14T03:00:00Z", "2025-03-13", "-05:00"},
         {"configured UTC", "UTC", "Asia/Tokyo", "2025-03-14T23:30:00Z", "2025-03-14", "UTC"},
-        {"system zone in summer time: its offset", nullptr, "Europe/Berlin", "2025-07-01T22:30:00Z", "2025-07-02",
-         "+02:00"},
-        {"system zone west of UTC", nullptr, "America/New_York", "2025-01-10T02:00:00Z", "2025-01-09", "-05:00"},
-        {"system UTC", nullptr, "UTC", "2025-01-10T02:00:00Z", "2025-01-10", "+00:00"},
+        // The system's zone by its name, never today's offset: a span's days after a daylight-saving
+        // change have the other one.
+        {"system zone in summer time", nullptr, "Europe/Berlin", "2025-07-01T22:30:00Z", "2025-07-02",
+         "Europe/Berlin"},
+        {"system zone west of UTC", nullptr, "America/New_York", "2025-01-10T02:00:00Z", "2025-01-09",
+         "America/New_York"},
         {"unknown configured zone falls back to the system's", "Mars/Olympus", "Asia/Kolkata", "2025-01-10T20:00:00Z",
-         "2025-01-11", "+05:30"},
+         "2025-01-11", "Asia/Kolkata"},
+        {"a POSIX rule has no name: its offset now", nullptr, "XYZ-5:30", "2025-01-10T20:00:00Z", "2025-01-11",
+         "+05:30"},
     };
     for (const Case& c : cases) {
         ScopedEnv zone("TAVRICK_TIMEZONE", c.tavrickZone);
@@ -97,6 +101,37 @@ TEST(WriteRecapTest, NewFileHoldsTheMarkdownAndALineFeedForTheOwnerOnly) {
     const std::string lost = dir.file("missing/report.md");
     EXPECT_FALSE(writeRecap(lost, r).ok());
     EXPECT_FALSE(std::filesystem::exists(lost));
+}
+
+// A failed export reads in the UI language, the path as given, whatever the system's words are.
+TEST(WriteRecapTest, FailuresSpeakTheUILanguage) {
+    test::TempDir dir;
+    journal::Recap r;
+    r.Markdown = "# Done";
+    const std::string taken = dir.file("taken.md");
+    ASSERT_TRUE(writeRecap(taken, r).ok());
+    const std::string noFolder = dir.file("missing/report.md");
+    const std::string underAFile = taken + "/report.md";
+    struct Case {
+        std::string path;
+        const char* want[3];  // en, zh-Hans, zh-Hant, after the path
+    } cases[] = {
+        {taken, {": File exists", "：文件已存在", "：檔案已存在"}},
+        {noFolder, {": No such file or directory", "：文件夹不存在", "：資料夾不存在"}},
+        {underAFile, {": No such file or directory", "：文件夹不存在", "：資料夾不存在"}},
+    };
+    const char* langs[] = {"en", "zh-Hans", "zh-Hant"};
+    const char* lead[] = {"Could not save ", "无法保存 ", "無法儲存 "};
+    for (int l = 0; l < 3; ++l) {
+        ASSERT_TRUE(locales::facility().setLocale(langs[l]).ok());
+        for (const Case& c : cases) {
+            auto failed = writeRecap(c.path, r);
+            ASSERT_FALSE(failed.ok()) << c.path;
+            EXPECT_EQ(fileErrorText(c.path, failed.error()), lead[l] + c.path + c.want[l]) << langs[l];
+        }
+        EXPECT_EQ(fileErrorText(taken, core::Error("database is locked")), "database is locked");
+    }
+    (void)locales::facility().setLocale("en");
 }
 
 class RecapStateTest : public test::StoreTest {
@@ -173,7 +208,7 @@ TEST_F(RecapStateTest, FailedSourceLoadsShowTheStoresMessageAndKeepTheList) {
         {"2025-13-40", "UTC", "date must be YYYY-MM-DD"},
         {"2025-3-14", "UTC", "date must be YYYY-MM-DD"},
         {"2025-03-14", "  ", "recap timezone is required"},
-        {"2025-03-14", "Mars/Olympus", "invalid timezone \"Mars/Olympus\": unknown time zone Mars/Olympus"},
+        {"2025-03-14", "Mars/Olympus", "invalid timezone \"Mars/Olympus\""},
     };
     for (const Case& c : cases) {
         a->recap.date = c.date;
@@ -192,6 +227,120 @@ TEST_F(RecapStateTest, FailedSourceLoadsShowTheStoresMessageAndKeepTheList) {
     // Todos by creation: the long-open one first.
     EXPECT_EQ(ids(), (std::vector<std::string>{"E1", "E2", "E3", "T3", "T1", "T2"}));
     EXPECT_EQ(a->recap.choices[3].source.Status, "open");
+}
+
+// The form's own errors (dates, the range, the zone) speak the UI's language, as everything else on
+// the page does.
+TEST_F(RecapStateTest, FormErrorsAreInTheUILanguage) {
+    a->refresh();
+    struct Case {
+        const char* span;
+        const char* first;
+        const char* date;
+        const char* zone;
+        const char* want[3];  // en, zh-Hans, zh-Hant
+    } cases[] = {
+        {kSpanDay, "", "2025-3-14", "UTC", {"date must be YYYY-MM-DD", "日期格式须为 YYYY-MM-DD", "日期格式須為 YYYY-MM-DD"}},
+        {kSpanRange, "2025-03-01", "2025-02-30", "UTC",
+         {"date must be YYYY-MM-DD", "日期格式须为 YYYY-MM-DD", "日期格式須為 YYYY-MM-DD"}},
+        {kSpanRange, "2025-03-15", "2025-03-14", "UTC",
+         {"the first day must not be after the last", "开始日期不能晚于结束日期", "開始日期不能晚於結束日期"}},
+        {kSpanRange, "2025-01-01", "2026-01-02", "UTC",
+         {"a report covers at most 366 days", "一份报告最多涵盖 366 天", "一份報告最多涵蓋 366 天"}},
+        {kSpanWeek, "", "2025-03-14", " ", {"recap timezone is required", "请填写报告时区", "請填寫報告時區"}},
+        {kSpanDay, "", "2025-03-14", "Mars/Olympus",
+         {"invalid timezone \"Mars/Olympus\"", "无效的时区“Mars/Olympus”", "無效的時區「Mars/Olympus」"}},
+    };
+    const char* langs[] = {"en", "zh-Hans", "zh-Hant"};
+    for (int l = 0; l < 3; ++l) {
+        ASSERT_TRUE(locales::facility().setLocale(langs[l]).ok());
+        for (const Case& c : cases) {
+            a->recap.span = c.span;
+            a->recap.firstDate = c.first;
+            a->recap.date = c.date;
+            a->recap.timezone = c.zone;
+            a->loadRecapSources();
+            EXPECT_EQ(a->err, c.want[l]) << langs[l] << " " << c.first << " " << c.date << " " << c.zone;
+            EXPECT_FALSE(a->recap.loaded);
+        }
+    }
+}
+
+// A week or a range whose days straddle a daylight-saving change, read in the system's zone: every day
+// boundary in that zone (Sunday 23:30 in, the next Monday 00:30 out, whatever the offset when the
+// draft was made), and the recap saved with the zone's name.
+TEST_F(RecapStateTest, AWeekOrRangeAcrossADaylightSavingChangeKeepsToTheZonesDays) {
+    struct Case {
+        const char* name;
+        const char* zone;
+        const char* now;  // the draft is made then, on the other side of the change
+        const char* span;
+        const char* first;  // a range's first day
+        const char* date;
+        const char* firstDay;
+        const char* lastDay;
+        const char* before;  // the instant before the first day: out
+        const char* start;   // in
+        const char* end;     // in
+        const char* after;   // the instant after the last day: out
+    };
+    const Case cases[] = {
+        {"Berlin, spring forward in the week", "Europe/Berlin", "2025-03-24T12:00:00Z", kSpanWeek, "", "2025-03-26",
+         "2025-03-24", "2025-03-30", "2025-03-23T22:30:00", "2025-03-23T23:30:00", "2025-03-30T21:30:00",
+         "2025-03-30T22:30:00"},
+        {"Berlin, fall back in the week", "Europe/Berlin", "2025-10-21T12:00:00Z", kSpanWeek, "", "2025-10-22",
+         "2025-10-20", "2025-10-26", "2025-10-19T21:30:00", "2025-10-19T22:30:00", "2025-10-26T22:30:00",
+         "2025-10-26T23:30:00"},
+        {"New York, spring forward on the last day", "America/New_York", "2025-03-08T17:00:00Z", kSpanRange,
+         "2025-03-08", "2025-03-09", "2025-03-08", "2025-03-09", "2025-03-08T04:30:00", "2025-03-08T05:30:00",
+         "2025-03-10T03:30:00", "2025-03-10T04:30:00"},
+        {"New York, fall back on the last day", "America/New_York", "2025-11-01T16:00:00Z", kSpanRange, "2025-11-01",
+         "2025-11-02", "2025-11-01", "2025-11-02", "2025-11-01T03:30:00", "2025-11-01T04:30:00",
+         "2025-11-03T04:30:00", "2025-11-03T05:30:00"},
+        {"Sydney, autumn fall back in the week", "Australia/Sydney", "2025-04-01T00:00:00Z", kSpanWeek, "",
+         "2025-04-02", "2025-03-31", "2025-04-06", "2025-03-30T12:30:00", "2025-03-30T13:30:00",
+         "2025-04-06T13:30:00", "2025-04-06T14:30:00"},
+        // Chile moves its clocks at midnight: the 7th has no 00:00 and starts at 01:00 (-03).
+        {"Santiago, the first day's midnight skipped", "America/Santiago", "2025-09-06T12:00:00Z", kSpanRange,
+         "2025-09-07", "2025-09-08", "2025-09-07", "2025-09-08", "2025-09-07T03:59:59", "2025-09-07T04:00:00",
+         "2025-09-09T02:30:00", "2025-09-09T03:30:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv configured("TAVRICK_TIMEZONE", nullptr);
+        ScopedEnv tz("TZ", c.zone);
+        recorder->exec("DELETE FROM entries; DELETE FROM todos; DELETE FROM recaps");
+        const std::pair<const char*, const char*> rows[] = {
+            {"before", c.before}, {"start", c.start}, {"end", c.end}, {"after", c.after}};
+        for (const auto& [id, at] : rows) {
+            test::EntryRow r;
+            r.id = id;
+            r.occurredAt = std::string(at) + ".000000000Z";
+            r.kind = "milestone";
+            r.summary = id;
+            ASSERT_EQ(recorder->insert(r), SQLITE_OK);
+        }
+        {
+            core::ScopedClock clock(*core::parseInstant(c.now));
+            a->recap = newRecapState();
+        }
+        EXPECT_EQ(a->recap.timezone, c.zone);
+        a->recap.firstWeekday = 1;
+        a->recap.span = c.span;
+        a->recap.firstDate = c.first;
+        a->recap.date = c.date;
+        a->loadRecapSources();
+        ASSERT_TRUE(a->recap.loaded) << a->err;
+        EXPECT_EQ(ids(), (std::vector<std::string>{"start", "end"}));
+
+        a->draftOutline();
+        a->saveRecap();
+        auto saved = store->Recaps();
+        ASSERT_TRUE(saved.ok() && saved->size() == 1u);
+        EXPECT_EQ(saved->front().Timezone, c.zone);
+        EXPECT_EQ(saved->front().FirstDate, c.firstDay);
+        EXPECT_EQ(saved->front().Date, c.lastDay);
+    }
 }
 
 TEST_F(RecapStateTest, AFailingHistoryReadShowsTheErrorAndKeepsTheHistory) {

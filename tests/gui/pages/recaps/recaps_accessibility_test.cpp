@@ -63,8 +63,8 @@ TEST_F(RecapsAccessibility, SourcesDraftQuestionAndHistory) {
     EXPECT_EQ(faults({qs(old.ID), "preview-recap"}), "") << "a saved recap";
 }
 
-// Tab goes through the form as it reads, the source rows in their order (each checkbox before its
-// Details button), then the model and the report's actions (Generate rests without a client).
+// Tab goes through the form as it reads, the bulk choices (Select all rests while all are ticked),
+// the source rows in their order (each checkbox before its Details button), then the model and the report's actions (Generate rests without a client).
 TEST_F(RecapsAccessibility, TabFollowsTheFormAndItsSources) {
     openRecaps();
     QStringList order;
@@ -76,7 +76,8 @@ TEST_F(RecapsAccessibility, TabFollowsTheFormAndItsSources) {
     ASSERT_GE(at, 0) << order.join(", ").toStdString();
     const QStringList expected = {
         "recap-date",      "recap-timezone",    "recap-tag",       "include-open-todos",
-        "load-sources",    "recap-language",    "E1/source-check", "E1/source-details",
+        "load-sources",    "recap-language",    "recap-select-none", "recap-select-kind",
+        "E1/source-check", "E1/source-details",
         "E2/source-check", "E2/source-details", "E3/source-check", "E3/source-details",
         "T1/source-check", "T1/source-details", "T2/source-check", "T2/source-details",
         "recap-model",     "draft-outline",     "edit-recap",      "preview-recap",   "recap-markdown",

@@ -332,7 +332,7 @@ TEST_F(RecapsPageTest, ExportAsksForAPathAndWritesTheFile) {
     EXPECT_EQ(dialogs.saves[0].suggestedName, "tavrick-recap-2025-03-14.md");
     EXPECT_EQ(dialogs.saves[0].filterName, "Markdown");
     EXPECT_EQ(dialogs.saves[0].extension, "md");
-    EXPECT_EQ(text("recap-error").toStdString(), "Operation failed: open " + nowhere + ": No such file or directory");
+    EXPECT_EQ(text("recap-error").toStdString(), "Operation failed: Could not save " + nowhere + ": No such file or directory");
     EXPECT_FALSE(shown("recap-ai-error"));
     EXPECT_EQ(state->ai.err, "");
     EXPECT_FALSE(shown("recap-message"));

@@ -56,7 +56,7 @@ protected:
         out.first = payload.value("FirstDate", "");
         out.last = payload.value("LastDate", "");
         for (const auto& s : payload["Sources"])
-            out.sources.push_back(s.value("Kind", "") + ":" + s.value("Title", ""));
+            out.sources.push_back(s.value("Kind", "") + ":" + s.value("Title", "") + "@" + s.value("Day", ""));
         return out;
     }
     std::string dailyID;
@@ -76,11 +76,12 @@ TEST_F(RecapsRangeEndToEndTest, AWeekAndARangeGenerateSaveAndReopenByTheirDays) 
         QString days;
     } cases[] = {
         {"week", "", "2025-03-12", "2 journal · 1 todos · 1 recaps · 4 selected", "W2",
-         {"milestone:Shipped the importer", "todo:Write the migration notes", "recap:2025-03-11"}, "2025-03-10",
-         "2025-03-16", "Mar 10" + thin + "16, 2025"},
+         {"milestone:Shipped the importer@2025-03-11", "todo:Write the migration notes@2025-03-13",
+          "recap:2025-03-11@2025-03-11"},
+         "2025-03-10", "2025-03-16", "Mar 10" + thin + "16, 2025"},
         {"range", "2025-03-11", "2025-03-17", "3 journal · 1 todos · 1 recaps · 5 selected", "W1",
-         {"decision:Chose SQLite for the cache", "note:Planned the quarter", "todo:Write the migration notes",
-          "recap:2025-03-11"},
+         {"decision:Chose SQLite for the cache@2025-03-12", "note:Planned the quarter@2025-03-17",
+          "todo:Write the migration notes@2025-03-13", "recap:2025-03-11@2025-03-11"},
          "2025-03-11", "2025-03-17", "Mar 11" + thin + "17, 2025"},
     };
     for (const auto& c : cases) {
@@ -162,9 +163,13 @@ TEST_F(RecapsRangeEndToEndTest, TheOutlineOfAWeekIsDraftedHereWhileAnAccountIsCo
     click("draft-outline");
     render();
     EXPECT_EQ(draft().toStdString(), "# Work report 2025-03-10 – 2025-03-16\n"
-                                     "\n## Completed\n\n- Shipped the importer\n- Write the migration notes\n"
-                                     "\n## Decisions\n\n- Chose SQLite for the cache\n"
-                                     "\n## Notes\n\n- Daily report 2025-03-11\n");
+                                     "\n## 2025-03-11\n"
+                                     "\n- Fixed the parser\n"
+                                     "\n### Completed\n\n- Shipped the importer\n"
+                                     "\n## 2025-03-12\n"
+                                     "\n### Decisions\n\n- Chose SQLite for the cache\n"
+                                     "\n## 2025-03-13\n"
+                                     "\n### Completed\n\n- Write the migration notes\n");
     EXPECT_FALSE(a().ai.busy);
     EXPECT_TRUE(enabled("save-recap"));
     std::lock_guard l(m);

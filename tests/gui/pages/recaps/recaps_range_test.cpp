@@ -55,11 +55,15 @@ TEST_F(RecapsRangeTest, AWeekFromTheDailiesDraftedWithNoAccountSavedAndReopened)
     ASSERT_TRUE(enabled("draft-outline"));
     press("draft-outline");
     const std::string md = find<QPlainTextEdit>("recap-markdown")->toPlainText().toStdString();
+    // Day by day: the Wednesday's daily gives its sections, the Friday its items.
     EXPECT_EQ(md, "# Work report 2025-03-10 – 2025-03-16\n"
-                  "\n## Completed\n\n- Shipped the importer (shop) #api #docs\n- Write the migration notes (ops) #ops\n"
+                  "\n## 2025-03-12\n"
+                  "\n- parser\n"
+                  "\n## 2025-03-14\n"
+                  "\n### Completed\n\n- Shipped the importer (shop) #api #docs\n- Write the migration notes (ops) #ops\n"
                   "- Review the release\n"
-                  "\n## Decisions\n\n- Chose SQLite for the cache\n"
-                  "\n## Notes\n\n- Paired on the parser\n- Daily report 2025-03-12\n");
+                  "\n### Decisions\n\n- Chose SQLite for the cache\n"
+                  "\n### Notes\n\n- Paired on the parser\n");
     EXPECT_TRUE(enabled("save-recap"));
     EXPECT_TRUE(enabled("export-recap"));
 
@@ -104,9 +108,9 @@ TEST_F(RecapsRangeTest, ARangeWithItsFirstDayAndTheOutlineInEachLanguage) {
     struct Case {
         const char* language;
         const char* head;
-    } cases[] = {{"en", "# Work report 2025-03-13 – 2025-03-14\n\n## Completed\n"},
-                 {"zh-Hans", "# 工作报告 2025-03-13 – 2025-03-14\n\n## 已完成\n"},
-                 {"zh-Hant", "# 工作報告 2025-03-13 – 2025-03-14\n\n## 已完成\n"}};
+    } cases[] = {{"en", "# Work report 2025-03-13 – 2025-03-14\n\n## 2025-03-14\n\n### Completed\n"},
+                 {"zh-Hans", "# 工作报告 2025-03-13 – 2025-03-14\n\n## 2025-03-14\n\n### 已完成\n"},
+                 {"zh-Hant", "# 工作報告 2025-03-13 – 2025-03-14\n\n## 2025-03-14\n\n### 已完成\n"}};
     for (const auto& c : cases) {
         state->recap.language = c.language;
         state->recap.dirty = false;  // each outline replaces the last
