@@ -28,6 +28,9 @@ _tavrick_values() { # option value-prefix
         since | until | date)
             COMPREPLY=($(compgen -W "$(date +%F)" -- "$2"))
             ;;
+        week-start)
+            COMPREPLY=($(compgen -W 'monday tuesday wednesday thursday friday saturday sunday' -- "$2"))
+            ;;
         timezone)
             local zones=UTC
             [[ -r /usr/share/zoneinfo/tzdata.zi ]] &&
@@ -46,7 +49,7 @@ _tavrick() {
     local list_opts='--since --until --kind --tag --query --limit --json -db --help'
     local git_opts='--repo -db --help'
     local import_opts='--repo --since --until --all-branches -db --help'
-    local recap_opts='--date --week --since --until --timezone --tag --open-todos --language --model --exclude --outline --save --list-sources --json -db --help'
+    local recap_opts='--date --week --week-start --since --until --timezone --tag --open-todos --language --model --exclude --outline --save --list-sources --json -db --help'
 
     # Options before the command; -db takes a value.
     local i=1 word command=''
@@ -87,7 +90,7 @@ _tavrick() {
             ;;
         recap)
             opts=$recap_opts
-            valued=' date since until timezone tag language model exclude db '
+            valued=' date week-start since until timezone tag language model exclude db '
             ;;
         backup | export)
             # One new file to write; its name is the user's to choose.

@@ -186,7 +186,7 @@ check_bash_completion() {
     "tavrick git install --|--help --repo"
     "tavrick git status --repo=s|src"
     "tavrick git frobnicate --|"
-    "tavrick recap --w|--week"
+    "tavrick recap --w|--week --week-start"
     "tavrick recap --language z|zh-Hans zh-Hant"
     "tavrick recap --week --out|--outline"
     "tavrick recap --exclude --save|"

@@ -64,7 +64,7 @@ TEST(EmbeddedCatalogs, SameKeysInSameOrderAndPatternsMatchEnglish) {
     EXPECT_EQ(catalogs[2].tag, "zh-Hant");
 
     const Members en = membersOf(catalogs[0].json);
-    EXPECT_EQ(en.size(), 186u);  // 185 messages and "@@locale"
+    EXPECT_EQ(en.size(), 206u);  // 205 messages and "@@locale"
     for (const auto& c : catalogs) {
         const Members m = membersOf(c.json);
         ASSERT_EQ(m.size(), en.size()) << c.tag;
@@ -88,7 +88,7 @@ TEST(EmbeddedCatalogs, PlainTextsFormatVerbatim) {
         for (const auto& [key, pattern] : membersOf(c.json)) {
             if (key == "@@locale" || key == "entryCount" || key == "recapSourceCount" || key == "recapSourceCountRange" ||
                 key == "recapPayloadOver" || key == "dayEntries" ||
-                key == "dayTodosDone") {
+                key == "dayTodosDone" || key == "recapKindCount" || key == "recapSpanTooLong") {
                 continue;
             }
             EXPECT_EQ(catalog().format(key, std::string(c.tag)), pattern) << c.tag << " " << key;

@@ -140,7 +140,9 @@ TEST_F(GitTest, ACommitSharingItsAuthorSecondWithAnEntryIsRecordedUnlessItIsACop
     std::string a = commit("A", "", sameSecond);
     std::string b = commit("B", "", sameSecond);
     gitOK({"checkout", "-q", "-b", "release", base});
-    gitOK({"cherry-pick", a});  // the same second and the same patch: a copy
+    // The same second and the same patch: a copy. Committed in another second, or a cherry-pick made
+    // within the second of the original would be the very same commit.
+    gitOK({"cherry-pick", a}, "", {{"GIT_COMMITTER_DATE", "@" + std::to_string(timeOf(60)) + " +0000"}});
     waitHooks();
     // Entries of one instant list in no particular order.
     std::set<std::string> sources;
