@@ -85,7 +85,7 @@ int runBackup(const std::vector<std::string>& args, const std::string& dbOption)
     Target t;
     bool done = false;
     if (int status = readTarget(args, dbOption, "backup", kBackupUsage, t, done); status != kExitOK || done) return status;
-    auto store = journal::Store::Open(t.db);
+    auto store = journal::Store::OpenReadOnly(t.db);
     if (!store) return fail(kExitDatabase, store.error().message());
     // Ctrl-C or SIGTERM stops the copy; the store then removes its half-written file.
     InterruptCancels interrupt([s = store->get()] { s->Interrupt(); });
@@ -102,7 +102,7 @@ int runExport(const std::vector<std::string>& args, const std::string& dbOption)
     Target t;
     bool done = false;
     if (int status = readTarget(args, dbOption, "export", kExportUsage, t, done); status != kExitOK || done) return status;
-    auto store = journal::Store::Open(t.db);
+    auto store = journal::Store::OpenReadOnly(t.db);
     if (!store) return fail(kExitDatabase, store.error().message());
     const bool terminal = ::isatty(STDERR_FILENO);
     int lastPercent = -1;

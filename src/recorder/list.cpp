@@ -79,7 +79,7 @@ int runList(const std::vector<std::string>& args, const std::string& dbOption) {
     auto path = databasePath(opts.last("db", dbOption));
     if (!path) return fail(kExitDatabase, path.error().message());
     if (auto there = journalExists(*path); !there) return fail(kExitDatabase, there.error().message());
-    auto store = journal::Store::Open(*path);
+    auto store = journal::Store::OpenReadOnly(*path);
     if (!store) return fail(kExitDatabase, store.error().message());
     auto entries = (*store)->List(f);
     if (!entries) return fail(kExitDatabase, entries.error().message());

@@ -8,6 +8,8 @@
 #include "core/timefmt.h"
 #include "fixture.h"
 #include "journal/entry.h"
+#include "journal/sqlite.h"
+#include "journal/store.h"
 
 namespace tavrick::test {
 namespace {
@@ -356,6 +358,39 @@ TEST_F(RecorderTest, AMissingJournalIsRefusedAndNeverCreated) {
     auto listed = tavrick({"-db", typo, "list"});
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_THAT(listed.out, HasSubstr("note  first"));
+}
+
+// The commands that only read a journal open it for reading: a file written by an older program (its
+// tables alone, no WAL) is read as it is and left as it was, without the tables an app would add.
+TEST_F(RecorderTest, ReadingCommandsLeaveTheJournalAsTheyFoundIt) {
+    const std::string old = tmp.file("old.db");
+    {
+        journal::sqlite::Conn c;
+        ASSERT_TRUE(c.open(old));
+        ASSERT_TRUE(c.exec(journal::kSchema));
+        ASSERT_TRUE(c.exec("INSERT INTO entries (id,occurred_at,timezone,project,tags,kind,summary,details,"
+                           "source_ref,event_key) VALUES ('e1','2025-01-02T03:04:05.000000000Z','UTC','/p','[]',"
+                           "'release','shipped it','','',NULL)"));
+    }
+    auto schema = [&] {
+        journal::sqlite::Conn c;
+        EXPECT_TRUE(c.open(old, true));
+        auto st = c.prepare("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master ORDER BY name)");
+        EXPECT_TRUE(st && st->step());
+        return std::string(st->text(0));
+    };
+    const std::string before = schema();
+    const std::vector<std::vector<std::string>> commands = {
+        {"list"}, {"list", "--query", "shipped"}, {"backup", tmp.file("copy.db")}, {"export", tmp.file("all.json")}};
+    for (const auto& command : commands) {
+        std::vector<std::string> args{"-db", old};
+        args.insert(args.end(), command.begin(), command.end());
+        auto r = tavrick(args);
+        EXPECT_EQ(r.status, 0) << ::testing::PrintToString(command) << ": " << r.err;
+        EXPECT_EQ(schema(), before) << ::testing::PrintToString(command);
+        EXPECT_FALSE(fs::exists(old + "-wal")) << ::testing::PrintToString(command);
+    }
+    EXPECT_THAT(tavrick({"-db", old, "list"}).out, HasSubstr("shipped it"));
 }
 
 TEST_F(RecorderTest, DatabaseErrorsExitWith1) {
