@@ -27,6 +27,7 @@
 #include <string>
 #include <thread>
 
+#include "timed_app.h"
 #include "core/clock.h"
 #include "core/timefmt.h"
 #include "gui/app.h"
@@ -37,37 +38,9 @@
 namespace {
 
 using namespace tavrick;
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// Times every top-level event delivery: the UI thread is busy for exactly that long.
-class TimedApp : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject* o, QEvent* e) override {
-        const char* cls = o->metaObject()->className();  // read now: the event may delete o
-        const int type = static_cast<int>(e->type());
-        if (depth_++ == 0) start_ = Clock::now();
-        const bool r = QApplication::notify(o, e);
-        if (--depth_ == 0) {
-            const auto end = Clock::now();
-            const auto took = end - start_;
-            longest = std::max(longest, took);
-            if (took > std::chrono::microseconds(200)) lastBusy = end;
-            if (slow_ && took > std::chrono::milliseconds(16))
-                std::fprintf(stderr, "  slow %.1f ms: %s, event type %d\n", ms(took), cls, type);
-        }
-        return r;
-    }
-    Clock::duration longest{};
-    Clock::time_point lastBusy;
-
-private:
-    const bool slow_ = qEnvironmentVariableIsSet("SLOW");
-    int depth_ = 0;
-    Clock::time_point start_;
-};
+using bench::Clock;
+using bench::ms;
+using bench::TimedApp;
 
 void exec(sqlite3* db, const std::string& sql) {
     char* err = nullptr;
@@ -151,7 +124,7 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("TAVRICK_TIMEZONE", "UTC");
     int qargc = 1;
-    TimedApp qapp(qargc, argv);
+    TimedApp qapp(qargc, argv, std::chrono::milliseconds(16));
     gui::applyTheme(qapp, false);
     core::ScopedClock clock(*core::parseInstant("2025-03-12T15:00:00Z"));
 

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "timed_app.h"
 #include "core/clock.h"
 #include "core/timefmt.h"
 #include "gui/pages/journal/entry_list.h"
@@ -41,36 +42,9 @@
 namespace {
 
 using namespace tavrick;
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-// Times every top-level event delivery: the UI thread is busy for exactly that long.
-class TimedApp : public QApplication {
-  public:
-    using QApplication::QApplication;
-    bool notify(QObject* o, QEvent* e) override {
-        const char* cls = o->metaObject()->className();  // read now: the event may delete o
-        const int type = static_cast<int>(e->type());
-        if (depth_++ == 0) start_ = Clock::now();
-        const bool r = QApplication::notify(o, e);
-        if (--depth_ == 0) {
-            const auto took = Clock::now() - start_;
-            longest = std::max(longest, took);
-            if (slow_ && took > std::chrono::milliseconds(6))
-                std::fprintf(stderr, "  slow %.1f ms: %s, event type %d\n", ms(took), cls, type);
-        }
-        return r;
-    }
-    Clock::duration longest{};
-
-  private:
-    const bool slow_ = qEnvironmentVariableIsSet("SLOW");
-    int depth_ = 0;
-    Clock::time_point start_;
-};
+using bench::Clock;
+using bench::ms;
+using bench::TimedApp;
 
 int64_t count(const std::string& db, const char* sql) {
     sqlite3* h = nullptr;
@@ -235,7 +209,7 @@ int main(int argc, char** argv) {
     auto store = journal::Store::Open(db);
     if (!store) return 1;
     int qargc = 1;
-    TimedApp qapp(qargc, argv);
+    TimedApp qapp(qargc, argv, std::chrono::milliseconds(6));
     gui::runOptions o;
     o.tray = false;
     o.dark = false;
